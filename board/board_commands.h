@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "board/driver_channel.h"
+#include "platform/host.h"
+
+// The system's view of the programmer board's firmware: one vendor request per command, always to
+// recipient 0. A command that returns has succeeded: when the driver refuses a request, the
+// command shows its message, closes the board and ends the program through the Host.
+class BoardCommands {
+public:
+    BoardCommands(DriverChannel& channel, Host& host);
+
+    // Opens "Ezusb-0"; a negative handle shows the board-not-found message and ends the
+    // program without closing anything.
+    void OpenBoard();
+    // Closes BoardHandle; the value stays in place.
+    void CloseBoard();
+
+    // Each field is cut to its bits; the result is the mode word as a signed 16-bit number.
+    std::int32_t SetOperatingMode(std::int32_t field1, std::int32_t field2, std::int32_t field3,
+                                  std::int32_t field4, std::int32_t field5, std::int32_t field6,
+                                  std::int32_t field7);
+    // Sends the first 32 bytes of `waveform` to slot AND 3. Returns 0.
+    std::int32_t LoadWaveform(std::int32_t slot, std::span<const std::uint8_t, 32> waveform);
+    // Returns 0; ResponseBuffer is cleared after the request.
+    std::int32_t WritePioPort(std::int32_t port, std::int32_t value);
+    // Returns the response value (signed 16 bits widened).
+    std::int32_t ReadPioPort(std::int32_t port);
+    std::int32_t SetGpifAdrCtl(std::int32_t selector, std::int32_t setting);
+    std::int32_t StopGpif();
+    std::int32_t TriggerGpif(std::int32_t kind, std::int32_t count);
+    // No data stage. Returns 0.
+    std::int32_t SingleWrite(std::int32_t address, std::int32_t data);
+
+    DeviceHandle BoardHandle() const { return boardHandle_; }
+    const std::array<std::uint8_t, 2>& ResponseBuffer() const { return responseBuffer_; }
+    // The channel the board was opened on; the vector transmitter issues its bulk transfers on it.
+    DriverChannel& Channel() { return channel_; }
+
+private:
+    DriverChannel& channel_;
+    Host& host_;
+    DeviceHandle boardHandle_ = kInvalidDeviceHandle;
+    std::array<std::uint8_t, 2> responseBuffer_{};
+    std::uint32_t requestBytesReturned_ = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "board/board_commands.h"
+
+// 32 bytes in the layout of the EZ-USB FX2 GPIF waveform descriptor: LENGTH/BRANCH, OPCODE,
+// OUTPUT and LOGIC FUNCTION, one byte per state S0..S7 in each group of eight.
+using WaveformDescriptor = std::array<std::uint8_t, 32>;
+
+// Puts the board into the state every target command relies on: operating mode, PIO port 0
+// levels, GPIF address/control setting and the waveforms of slots 1, 3 and 0, in that order.
+// Every result goes to `lastResult`; after a successful run it holds 0.
+void ConfigureBoard(BoardCommands& board, WaveformDescriptor& waveformBuffer,
+                    std::int32_t& lastResult);

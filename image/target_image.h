@@ -1,0 +1,12 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The picture of the target's flash, addresses 0x0000..0x3FFF; block b is bytes 64b..64b+63.
+inline constexpr std::size_t kFlashSize = 16384;
+inline constexpr std::size_t kBlockSize = 64;
+inline constexpr std::size_t kBlockCount = kFlashSize / kBlockSize;
+
+using TargetImage = std::array<std::uint8_t, kFlashSize>;

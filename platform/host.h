@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+// What the system asks of its platform. Everything runs on the user-interface thread.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Shows a system-modal box with the UTF-8 text, the caption as title and an OK button only.
+    // Blocks until the user has closed it.
+    virtual void ShowMessageBox(std::string_view text, std::string_view caption) = 0;
+
+    // Blocks the calling thread for the given number of milliseconds; the window takes no input.
+    virtual void Pause(int milliseconds) = 0;
+
+    // Ends the program at once; never returns to its caller. Nothing after the call runs, the
+    // window's close handling included.
+    [[noreturn]] virtual void EndProgram() = 0;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "board/driver_channel.h"
+#include "image/target_image.h"
+#include "issp/text_panel.h"
+#include "issp/vector_tables.h"
+#include "platform/host.h"
+#include "ui/window_view.h"
+
+// How the last command ended, for front ends that report it.
+enum class CommandOutcome {
+    Done,
+    BoardFailure,     // board missing or a firmware request refused (the program ends)
+    TargetTimeout,    // AbortCode 1
+    VerifyMismatch,   // AbortCode 2
+    FileNotAccepted,  // LoadHexFile gave a negative result
+};
+
+// The program's one window, free of any toolkit: owns the working state of the commands, runs the
+// start-up sequence and the six command handlers. A toolkit shell forwards its events here.
+class MainWindow {
+public:
+    MainWindow(DriverChannel& channel, Host& host, WindowView& view, TextPanel& panel);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Window Load: OpenBoard, fill Combo_BlkNum, ConfigureBoard, BuildVectorTables.
+    void Load();
+    // Window Unload (the user closed the window): CloseBoard, nothing else.
+    void Unload();
+    // Click of File1: builds hexPath from File1's directory and selected name.
+    void File1_Click();
+
+    void Command_Erase_Click();
+    void Command_Exit_Click();
+    void Command_GetID_Click();
+    void Command_Program_Click();
+    void Command_RdBlk_Click();
+    void Command_Verify_Click();
+
+    CommandOutcome LastOutcome() const;
+    const std::filesystem::path& HexPath() const;
+    std::int32_t AbortCode() const;
+    std::int32_t LastResult() const;
+    const TargetImage& Image() const;
+    const BlockBuffer& Blocks() const;
+
+private:
+    struct State;
+    // Created with the window, so that nothing is allocated while a command runs.
+    std::unique_ptr<State> state_;
+};
