@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image/target_image.h"
+#include "issp/text_buffer.h"
+#include "issp/text_panel.h"
+#include "issp/vector_tables.h"
+#include "issp/vector_transmitter.h"
+
+// The ISSP procedures of the programmer, each a fixed sequence of tables sent through the
+// transmitter. None resets AbortCode; after a time-out their sends do nothing, and they test
+// AbortCode only where a text would otherwise be shown or a read would start.
+class TargetOperations {
+  public:
+    TargetOperations(VectorTransmitter& transmitter, VectorTables& tables, TransmitterState state,
+                     TextPanel& panel);
+
+    // The three initialisation tables; the first one framed by the launch sequence.
+    void InitializeTarget();
+    // Reads the ID byte at 0xF9 into LastResult and shows "ChipID = XX" in Text_BrdDat and
+    // "ID:XX" in Text_Stat, each repainted; shows nothing after a time-out.
+    void ReadSiliconId();
+    // Bulk erase; "ERS-OK" in Text_Stat (not repainted) when no time-out occurred.
+    void EraseTarget();
+    // Programs block `block` from image bytes 64 * block .. 64 * block + 63. Shows nothing.
+    void ProgramBlock(std::uint8_t block, const TargetImage& image);
+    // Reads target addresses 0x20..0x5F of block `block` into destination[0..63] and, when no
+    // time-out occurred, shows their dump (labelled from address 0) in Text_BrdDat, repainted.
+    void ReadBlock(std::uint8_t block, std::span<std::uint8_t, 64> destination);
+
+  private:
+    void Send(std::span<const std::uint8_t> table) { transmitter_.SendVectors(false, table); }
+
+    VectorTransmitter& transmitter_;
+    VectorTables& tables_;
+    TransmitterState state_;
+    TextPanel& panel_;
+    // Room for "ChipID = XX" and for the four 54-character lines of a block's dump.
+    TextBuffer<256> text_;
+};

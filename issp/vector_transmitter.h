@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "board/board_commands.h"
+#include "issp/vector_tables.h"
+#include "platform/host.h"
+
+// The 12 GPIF words (24 bytes, little-endian) that one read exchange brings back.
+using ReadWords = std::array<std::uint8_t, 24>;
+
+// AbortCode values: no failure, aborted after a time-out, verify mismatch.
+inline constexpr std::int32_t kAbortNone = 0;
+inline constexpr std::int32_t kAbortTimeout = 1;
+inline constexpr std::int32_t kAbortMismatch = 2;
+
+// The window-wide state the transmitter works on; the main window owns all of it.
+struct TransmitterState {
+    std::int32_t& abortCode;
+    std::int32_t& lastResult;
+    ReadWords& readWords;
+    const VectorStream<440>& vecZeros;
+};
+
+// Clocks vector streams into the target through the board's GPIF, waits for the target, and reads
+// single bytes back. Every operation blocks the calling (user-interface) thread. A time-out shows
+// its message, stops the GPIF, drives PIO port 0 to 0x08 and sets AbortCode to 1; while AbortCode
+// is not 0, sends and polls make no board request at all.
+class VectorTransmitter {
+  public:
+    VectorTransmitter(BoardCommands& board, Host& host, TransmitterState state);
+
+    // PIO port 0 to 0x00, then 100 ms. Does not consult AbortCode.
+    void BeginTargetAccess();
+    // PIO port 0 to 0x08, then 100 ms. Does not consult AbortCode.
+    void EndTargetAccess();
+
+    // Sends the whole stream: GPIF setting, trigger for one word per bit, the first vector (44
+    // bytes) alone and the rest in one transfer, then polls for the end of the transfer. With
+    // `launch` the target's launch sequence frames the first chunk. Nothing while AbortCode != 0.
+    void SendVectors(bool launch, std::span<const std::uint8_t> stream);
+    // The ISSP wait-and-poll handshake: a single write, then the completion poll. Nothing while
+    // AbortCode != 0.
+    void WaitAndPoll();
+    // Sends the 440 zero bits of VecZeros.
+    void ClockZeros();
+    // Sends the 11-bit read header (skipped while AbortCode != 0), then always clocks in 12 words
+    // and reads them into ReadWords. A bulk read that fails or brings fewer than 24 bytes while
+    // AbortCode is 0 is a transmit time-out, so that stale words are never taken for a reply.
+    void ReadExchange(std::span<const std::uint8_t, 22> header);
+
+  private:
+    // The completion poll: true when the flag was not seen on one of the first 50 reads.
+    bool PollTimedOut(std::int32_t& readSink);
+    // The common end of both time-outs; the two command results go to `resultSink`.
+    void TimeOut(std::string_view message, std::int32_t& resultSink);
+
+    BoardCommands& board_;
+    Host& host_;
+    TransmitterState state_;
+    std::uint32_t bulkBytesReturned_ = 0;
+};
+
+// The byte a read exchange brought back: bit 0 of the low byte of words 2 (bit 7) to 9 (bit 0).
+// Every other word, every high byte and bits 1 to 7 of each low byte are ignored.
+std::int16_t DecodeReadByte(std::span<const std::uint8_t, 24> words);

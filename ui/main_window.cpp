@@ -1,0 +1,277 @@
+#include "ui/main_window.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "board/board_commands.h"
+#include "board/board_configuration.h"
+#include "image/hex_loader.h"
+#include "image/hex_text.h"
+#include "issp/target_operations.h"
+#include "issp/text_buffer.h"
+#include "issp/vector_transmitter.h"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// File1's directory and name joined by exactly one separator: a root already ends with one.
+std::filesystem::path JoinFileListPath(const std::string& directory, const std::string& name) {
+    constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+    const bool endsWithSeparator =
+        !directory.empty() && (directory.back() == kSeparator || directory.back() == '/');
+    std::u8string text(directory.begin(), directory.end());
+    if (!endsWithSeparator) {
+        text.push_back(static_cast<char8_t>(kSeparator));
+    }
+    text.append(name.begin(), name.end());
+    return std::filesystem::path(text);
+}
+
+}  // namespace
+
+struct MainWindow::State {
+    State(DriverChannel& channel, Host& hostIn, WindowView& viewIn, TextPanel& panelIn)
+        : host(hostIn),
+          view(viewIn),
+          panel(panelIn),
+          board(channel, hostIn),
+          transmitter(board, hostIn, Transmitter()),
+          operations(transmitter, tables, Transmitter(), panelIn) {}
+
+    TransmitterState Transmitter() { return {abortCode, lastResult, readWords, tables.VecZeros}; }
+
+    // The outcome of a command that has just come to its end.
+    void Finish() {
+        switch (abortCode) {
+            case kAbortNone:
+                outcome = CommandOutcome::Done;
+                break;
+            case kAbortMismatch:
+                outcome = CommandOutcome::VerifyMismatch;
+                break;
+            default:
+                outcome = CommandOutcome::TargetTimeout;
+                break;
+        }
+    }
+
+    Host& host;
+    WindowView& view;
+    TextPanel& panel;
+    BoardCommands board;
+
+    WaveformDescriptor waveformBuffer{};
+    VectorTables tables{};
+    TargetImage targetImage{};
+    BlockBuffer blockBuffer{};
+    ReadWords readWords{};
+    std::filesystem::path hexPath;
+    bool hexEnded = false;
+    std::int32_t abortCode = kAbortNone;
+    std::int32_t lastResult = 0;
+
+    VectorTransmitter transmitter;
+    TargetOperations operations;
+
+    // Texts put together while a command runs: the combo box's text, the current texts of the
+    // two boxes, and what is written back into them.
+    TextBuffer<256> blockNumberText;
+    TextBuffer<64> statusText;
+    TextBuffer<512> currentData;
+    TextBuffer<512 + 64> dataText;
+
+    // A command that never returns ended through a refused firmware request; every command
+    // starts out with that outcome and replaces it when it comes to its end.
+    CommandOutcome outcome = CommandOutcome::Done;
+};
+
+MainWindow::MainWindow(DriverChannel& channel, Host& host, WindowView& view, TextPanel& panel)
+    : state_(std::make_unique<State>(channel, host, view, panel)) {}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::Load() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.board.OpenBoard();
+    std::array<char, 2> digits{};
+    for (std::uint32_t n = 0; n < kBlockCount; ++n) {
+        s.view.AddBlockNumberEntry(Hex2(n, digits));
+    }
+    s.view.SetBlockNumberText(Hex2(0, digits));
+    ConfigureBoard(s.board, s.waveformBuffer, s.lastResult);
+    BuildVectorTables(s.tables, s.blockBuffer);
+    s.outcome = CommandOutcome::Done;
+}
+
+void MainWindow::Unload() {
+    state_->board.CloseBoard();
+}
+
+void MainWindow::File1_Click() {
+    State& s = *state_;
+    s.hexPath = JoinFileListPath(s.view.FileListPath(), s.view.SelectedFileName());
+}
+
+void MainWindow::Command_Erase_Click() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.transmitter.BeginTargetAccess();
+    s.abortCode = kAbortNone;
+    s.operations.InitializeTarget();
+    s.operations.EraseTarget();
+    s.transmitter.EndTargetAccess();
+    s.Finish();
+}
+
+void MainWindow::Command_Exit_Click() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.transmitter.EndTargetAccess();
+    s.board.CloseBoard();
+    s.outcome = CommandOutcome::Done;
+    s.host.EndProgram();
+}
+
+void MainWindow::Command_GetID_Click() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.transmitter.BeginTargetAccess();
+    s.abortCode = kAbortNone;
+    s.transmitter.ClockZeros();
+    s.operations.InitializeTarget();
+    s.operations.ReadSiliconId();
+    s.transmitter.EndTargetAccess();
+    s.Finish();
+}
+
+void MainWindow::Command_Program_Click() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.abortCode = kAbortNone;
+    if (LoadHexFile(s.view.SelectedFileName(), s.hexPath, {s.targetImage, s.hexEnded, s.lastResult},
+                    s.host) != 0) {
+        s.outcome = CommandOutcome::FileNotAccepted;
+        return;
+    }
+    s.transmitter.BeginTargetAccess();
+    s.operations.InitializeTarget();
+    s.operations.ReadSiliconId();
+    s.operations.EraseTarget();
+    if (s.abortCode != kAbortNone) {
+        // The time-out has already left PIO port 0 at the end-of-access level.
+        s.Finish();
+        return;
+    }
+    s.panel.SetText(TextBox::Text_Stat, "");
+    s.panel.Repaint(TextBox::Text_Stat);
+    for (std::uint32_t b = 0; b < kBlockCount; ++b) {
+        s.panel.SetText(TextBox::Text_Stat, s.statusText.Clear().AppendHex2(b).Append(" ").View());
+        s.panel.Repaint(TextBox::Text_Stat);
+        s.operations.ProgramBlock(static_cast<std::uint8_t>(b), s.targetImage);
+        if (s.abortCode != kAbortNone) {
+            break;
+        }
+    }
+    s.panel.SetText(TextBox::Text_Stat, "DONE");
+    s.transmitter.EndTargetAccess();
+    s.Finish();
+}
+
+void MainWindow::Command_RdBlk_Click() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.transmitter.BeginTargetAccess();
+    s.abortCode = kAbortNone;
+    s.blockNumberText.Assign([&](std::span<char> out) { return s.view.GetBlockNumberText(out); });
+    // Only the low 8 bits select the block, so a value too wide for 16 bits is cut the same way.
+    const auto block = static_cast<std::uint8_t>(ReadHexText(s.blockNumberText.View()) & 0xFFu);
+    s.panel.SetText(TextBox::Text_Stat,
+                    s.statusText.Clear().Append("READ:").AppendHex2(block).View());
+    s.operations.InitializeTarget();
+    s.operations.ReadBlock(block, s.blockBuffer);
+    s.transmitter.EndTargetAccess();
+    s.Finish();
+}
+
+void MainWindow::Command_Verify_Click() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.abortCode = kAbortNone;
+    if (LoadHexFile(s.view.SelectedFileName(), s.hexPath, {s.targetImage, s.hexEnded, s.lastResult},
+                    s.host) != 0) {
+        s.transmitter.EndTargetAccess();
+        s.outcome = CommandOutcome::FileNotAccepted;
+        return;
+    }
+    s.transmitter.BeginTargetAccess();
+    s.operations.InitializeTarget();
+    if (s.abortCode != kAbortNone) {
+        s.transmitter.EndTargetAccess();
+        s.Finish();
+        return;
+    }
+    std::size_t k = 0;
+    std::size_t i = 0;
+    for (std::uint32_t b = 0; b < kBlockCount; ++b) {
+        s.panel.SetText(TextBox::Text_Stat, s.statusText.Clear().AppendHex2(b).View());
+        s.panel.Repaint(TextBox::Text_Stat);
+        s.operations.ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
+        if (s.abortCode != kAbortNone) {
+            break;
+        }
+        for (i = 0; i < kBlockSize; ++i) {
+            if (s.targetImage[k] != s.blockBuffer[i]) {
+                s.abortCode = kAbortMismatch;
+                break;
+            }
+            ++k;
+        }
+        if (s.abortCode != kAbortNone) {
+            break;
+        }
+    }
+    if (s.abortCode == kAbortNone) {
+        s.panel.SetText(TextBox::Text_Stat, "V-OK");
+    } else if (s.abortCode == kAbortMismatch) {
+        s.statusText.Assign(
+            [&](std::span<char> out) { return s.panel.GetText(TextBox::Text_Stat, out); });
+        s.panel.SetText(TextBox::Text_Stat, s.statusText.Append("?").View());
+        s.currentData.Assign(
+            [&](std::span<char> out) { return s.panel.GetText(TextBox::Text_BrdDat, out); });
+        s.dataText.Clear()
+            .Append(s.currentData.View())
+            .Append(kLineEnd)
+            .Append("ERR Adrs=")
+            .AppendHex2(static_cast<std::uint32_t>(i))
+            .Append(": ")
+            .AppendHex2(s.targetImage[k])
+            .Append("(MEM) / ")
+            .AppendHex2(s.blockBuffer[i])
+            .Append("(PSoC)");
+        s.panel.SetText(TextBox::Text_BrdDat, s.dataText.View());
+    }
+    s.transmitter.EndTargetAccess();
+    s.Finish();
+}
+
+CommandOutcome MainWindow::LastOutcome() const {
+    return state_->outcome;
+}
+const std::filesystem::path& MainWindow::HexPath() const {
+    return state_->hexPath;
+}
+std::int32_t MainWindow::AbortCode() const {
+    return state_->abortCode;
+}
+std::int32_t MainWindow::LastResult() const {
+    return state_->lastResult;
+}
+const TargetImage& MainWindow::Image() const {
+    return state_->targetImage;
+}
+const BlockBuffer& MainWindow::Blocks() const {
+    return state_->blockBuffer;
+}
