@@ -132,6 +132,27 @@ TEST(ScriptedChannelTest, FailCallsFromAndTimes) {
     EXPECT_EQ(channel.Calls()[2].sent[26], 0x09);
 }
 
+TEST(ScriptedChannelTest, RequestNumbersSkipOtherCallsAndSurviveClearCalls) {
+    ScriptedChannel channel;
+    channel.Allow(ScriptedChannel::Open());
+    channel.Allow(ScriptedChannel::In(3));
+    channel.Allow(ScriptedChannel::BulkOut(2));
+    channel.FailRequest(2);
+    channel.FailCall(5);
+    channel.OpenDevice("Ezusb-0");
+    channel.ClearCalls();
+    std::vector<std::int32_t> results;
+    std::uint32_t returned = 0;
+    const std::array<std::uint8_t, 2> bits{1, 0};
+    results.push_back(ReadPort(channel, 5).result);                        // call 2, request 1
+    results.push_back(channel.BulkWrite(1, 2, bits.data(), 2, returned));  // call 3
+    results.push_back(ReadPort(channel, 5).result);                        // call 4, request 2
+    results.push_back(channel.BulkWrite(1, 2, bits.data(), 2, returned));  // call 5
+    results.push_back(ReadPort(channel, 5).result);                        // call 6, request 3
+    EXPECT_THAT(results, ElementsAre(1, 1, 0, 0, 1));
+    EXPECT_EQ(channel.Calls().front().number, 2);
+}
+
 TEST(ScriptedChannelTest, RecordsEveryField) {
     ScriptedChannel channel;
     channel.Allow(ScriptedChannel::Open()).Handle(3);

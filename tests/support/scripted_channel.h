@@ -33,9 +33,11 @@
 // Knobs on the whole channel (the call must still match a rule):
 //     FailCall(n)        the n-th call overall (1-based, opens and closes included) fails
 //     FailCallsFrom(n)   the n-th and every later call fails (board unplugged)
+//     FailRequest(n)     the n-th vendor request overall (1-based) fails
+//   Numbers count from the channel's construction; ClearCalls() does not reset them.
 //
-// Records: Calls() in order, each a Call with kind, handle, name, direction, recipient, request,
-// value, index (as passed), length, pipe, the bytes sent (`sent`), the bytes answered
+// Records: Calls() in order, each a Call with its number, kind, handle, name, direction, recipient,
+// request, value, index (as passed), length, pipe, the bytes sent (`sent`), the bytes answered
 // (`received`), the buffer address and the result. Setup() gives a vendor request's SETUP stage
 // with masked fields; Log() gives one short line per call for ElementsAre tables.
 //
@@ -76,6 +78,7 @@ class ScriptedChannel : public DriverChannel {
 
     // One call as the code under test made it.
     struct Call {
+        int number = 0;  // 1-based, over all calls since construction
         Kind kind = Kind::kOpen;
         DeviceHandle handle = kInvalidDeviceHandle;
         std::string name;  // OpenDevice only
@@ -219,12 +222,7 @@ class ScriptedChannel : public DriverChannel {
         }
         bool NextFails() const {
             const int nth = uses_ + 1;
-            for (int failing : failNth_) {
-                if (failing == nth) {
-                    return true;
-                }
-            }
-            return failFrom_ && nth >= *failFrom_;
+            return Contains(failNth_, nth) || (failFrom_ && nth >= *failFrom_);
         }
         Bytes TakeReply(std::uint32_t length) {
             if (!replies_.empty()) {
@@ -253,6 +251,7 @@ class ScriptedChannel : public DriverChannel {
 
     void FailCall(int nth) { failCalls_.push_back(nth); }
     void FailCallsFrom(int nth) { failCallsFrom_ = nth; }
+    void FailRequest(int nth) { failRequests_.push_back(nth); }
 
     const std::vector<Call>& Calls() const { return calls_; }
     void ClearCalls() { calls_.clear(); }
@@ -398,6 +397,15 @@ class ScriptedChannel : public DriverChannel {
         return match;
     }
 
+    static bool Contains(const std::vector<int>& numbers, int number) {
+        for (int n : numbers) {
+            if (n == number) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     Bytes Copy(const std::uint8_t* buffer, std::uint32_t length) {
         if (length == 0) {
             return {};
@@ -411,11 +419,12 @@ class ScriptedChannel : public DriverChannel {
 
     // Finds the rule for the call, counts it, and decides whether it fails; nullptr when the
     // script did not allow the call (the test has then already failed).
-    Rule* Dispatch(const Call& call) {
-        const int number = static_cast<int>(calls_.size()) + 1;
-        failing_ = (failCallsFrom_ && number >= *failCallsFrom_);
-        for (int nth : failCalls_) {
-            failing_ = failing_ || nth == number;
+    Rule* Dispatch(Call& call) {
+        const int number = ++callCount_;
+        call.number = number;
+        failing_ = (failCallsFrom_ && number >= *failCallsFrom_) || Contains(failCalls_, number);
+        if (call.kind == Kind::kVendorRequest) {
+            failing_ = Contains(failRequests_, ++requestCount_) || failing_;
         }
         for (Rule& rule : rules_) {
             if (rule.Takes(call)) {
@@ -462,6 +471,9 @@ class ScriptedChannel : public DriverChannel {
     std::deque<Rule> rules_;
     std::vector<Call> calls_;
     std::vector<int> failCalls_;
+    std::vector<int> failRequests_;
     std::optional<int> failCallsFrom_;
+    int callCount_ = 0;
+    int requestCount_ = 0;
     bool failing_ = false;
 };
