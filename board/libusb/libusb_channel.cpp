@@ -1,0 +1,315 @@
+#include "board/libusb/libusb_channel.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "board/libusb/known_boards.h"
+
+namespace {
+
+constexpr std::string_view kNamePrefix = "Ezusb-";
+constexpr std::int16_t kBulkOutPipe = 2;
+constexpr std::int16_t kBulkInPipe = 3;
+// Bits 10..0 of wMaxPacketSize; the bits above count extra transactions of periodic endpoints.
+constexpr std::uint16_t kMaxPacketSizeMask = 0x07FF;
+
+// Every libusb error by name, with the reason a failed open reports for it.
+struct UsbError {
+    int code;
+    std::string_view name;
+    OpenFailure failure;
+};
+
+constexpr std::array<UsbError, 13> kUsbErrors{{
+    {LIBUSB_ERROR_IO, "LIBUSB_ERROR_IO", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_INVALID_PARAM, "LIBUSB_ERROR_INVALID_PARAM", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_ACCESS, "LIBUSB_ERROR_ACCESS", OpenFailure::kAccessDenied},
+    {LIBUSB_ERROR_NO_DEVICE, "LIBUSB_ERROR_NO_DEVICE", OpenFailure::kNoDevice},
+    {LIBUSB_ERROR_NOT_FOUND, "LIBUSB_ERROR_NOT_FOUND", OpenFailure::kNoDevice},
+    {LIBUSB_ERROR_BUSY, "LIBUSB_ERROR_BUSY", OpenFailure::kBusy},
+    {LIBUSB_ERROR_TIMEOUT, "LIBUSB_ERROR_TIMEOUT", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_OVERFLOW, "LIBUSB_ERROR_OVERFLOW", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_PIPE, "LIBUSB_ERROR_PIPE", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_INTERRUPTED, "LIBUSB_ERROR_INTERRUPTED", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_NO_MEM, "LIBUSB_ERROR_NO_MEM", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_NOT_SUPPORTED, "LIBUSB_ERROR_NOT_SUPPORTED", OpenFailure::kUsbFailure},
+    {LIBUSB_ERROR_OTHER, "LIBUSB_ERROR_OTHER", OpenFailure::kUsbFailure},
+}};
+
+constexpr UsbError kUnknownUsbError{0, "an unknown libusb error", OpenFailure::kUsbFailure};
+
+const UsbError& LookUpUsbError(int code) {
+    for (const UsbError& error : kUsbErrors) {
+        if (error.code == code) {
+            return error;
+        }
+    }
+    return kUnknownUsbError;
+}
+
+// The board number N of "Ezusb-N", or nothing for any other name.
+std::optional<unsigned> BoardNumber(std::string_view name) {
+    if (!name.starts_with(kNamePrefix)) {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(kNamePrefix.size());
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+bool IsKnownBoard(const libusb_device_descriptor& descriptor) {
+    const UsbId id{descriptor.idVendor, descriptor.idProduct};
+    return std::find(kKnownBoards.begin(), kKnownBoards.end(), id) != kKnownBoards.end();
+}
+
+bool IsBulk(std::uint8_t attributes) {
+    return (attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK;
+}
+
+bool IsIn(std::uint8_t address) {
+    return (address & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+}
+
+}  // namespace
+
+std::string_view OpenFailureText(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::kNone:
+            return "the board is open";
+        case OpenFailure::kNoDevice:
+            return "no programmer board is plugged in (none of that number with a known USB "
+                   "vendor and product ID)";
+        case OpenFailure::kAccessDenied:
+            return "the board was found, but this user may not open it: install the udev rule "
+                   "60-averlin.rules and plug the board in again";
+        case OpenFailure::kBusy:
+            return "the board is in use by another program or a kernel driver";
+        case OpenFailure::kBadDescriptors:
+            return "the USB device found is not the programmer board: its pipe 2 is not a bulk "
+                   "OUT or its pipe 3 not a bulk IN endpoint";
+        case OpenFailure::kNoFreeHandle:
+            return "too many boards are open at once";
+        case OpenFailure::kUsbFailure:
+            return "the USB system failed while opening the board";
+    }
+    return "the USB system failed while opening the board";
+}
+
+LibusbChannel::~LibusbChannel() {
+    for (std::size_t slot = 0; slot < boards_.size(); ++slot) {
+        CloseDevice(static_cast<DeviceHandle>(slot));
+    }
+    if (context_ != nullptr) {
+        libusb_exit(context_);
+    }
+}
+
+DeviceHandle LibusbChannel::Fail(OpenFailure failure, int usbError) {
+    lastOpenFailure_ = failure;
+    lastOpenUsbError_ =
+        usbError == LIBUSB_SUCCESS ? std::string_view{} : LookUpUsbError(usbError).name;
+    return kInvalidDeviceHandle;
+}
+
+DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
+    const std::optional<unsigned> number = BoardNumber(name);
+    if (!number) {
+        return Fail(OpenFailure::kNoDevice, LIBUSB_SUCCESS);
+    }
+    const auto freeSlot = std::find_if(boards_.begin(), boards_.end(),
+                                       [](const auto& board) { return !board.has_value(); });
+    if (freeSlot == boards_.end()) {
+        return Fail(OpenFailure::kNoFreeHandle, LIBUSB_SUCCESS);
+    }
+    if (context_ == nullptr) {
+        const int error = libusb_init(&context_);
+        if (error != LIBUSB_SUCCESS) {
+            context_ = nullptr;
+            return Fail(LookUpUsbError(error).failure, error);
+        }
+    }
+
+    // Find the board among the devices with a known ID, in libusb's order.
+    libusb_device** devices = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &devices);
+    if (count < 0) {
+        const int error = static_cast<int>(count);
+        return Fail(LookUpUsbError(error).failure, error);
+    }
+    libusb_device* found = nullptr;
+    unsigned matches = 0;
+    for (ssize_t i = 0; i < count && found == nullptr; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices[i], &descriptor) == LIBUSB_SUCCESS &&
+            IsKnownBoard(descriptor) && matches++ == *number) {
+            found = devices[i];
+        }
+    }
+    if (found == nullptr) {
+        libusb_free_device_list(devices, 1);
+        return Fail(OpenFailure::kNoDevice, LIBUSB_SUCCESS);
+    }
+
+    OpenedBoard board;
+    int error = libusb_open(found, &board.device);
+    if (error != LIBUSB_SUCCESS) {
+        libusb_free_device_list(devices, 1);
+        return Fail(LookUpUsbError(error).failure, error);
+    }
+
+    // Number the pipes from the active setting's endpoint descriptors.
+    libusb_config_descriptor* config = nullptr;
+    error = libusb_get_active_config_descriptor(found, &config);
+    libusb_free_device_list(devices, 1);
+    if (error != LIBUSB_SUCCESS) {
+        libusb_close(board.device);
+        // An unconfigured device has no active configuration: it cannot be the board.
+        return error == LIBUSB_ERROR_NOT_FOUND ? Fail(OpenFailure::kBadDescriptors, error)
+                                               : Fail(LookUpUsbError(error).failure, error);
+    }
+    if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
+        const libusb_interface_descriptor& setting = config->interface[0].altsetting[0];
+        board.interfaceNumber = setting.bInterfaceNumber;
+        for (std::uint8_t i = 0; i < setting.bNumEndpoints; ++i) {
+            const libusb_endpoint_descriptor& endpoint = setting.endpoint[i];
+            board.pipes.push_back(
+                {endpoint.bEndpointAddress, endpoint.bmAttributes,
+                 static_cast<std::uint16_t>(endpoint.wMaxPacketSize & kMaxPacketSizeMask)});
+        }
+    }
+    libusb_free_config_descriptor(config);
+    const Endpoint* out = BulkPipe(board, kBulkOutPipe, false);
+    const Endpoint* in = BulkPipe(board, kBulkInPipe, true);
+    if (out == nullptr || in == nullptr) {
+        libusb_close(board.device);
+        return Fail(OpenFailure::kBadDescriptors, LIBUSB_SUCCESS);
+    }
+    // One packet of the IN pipe holds every read the system makes, so none allocates later.
+    board.readPackets.resize(in->maxPacketSize);
+
+    // A kernel driver bound to the board (usbtest knows the FX2's IDs) is set aside while the
+    // interface is claimed; platforms without kernel drivers report "not supported", harmless.
+    libusb_set_auto_detach_kernel_driver(board.device, 1);
+    error = libusb_claim_interface(board.device, board.interfaceNumber);
+    if (error != LIBUSB_SUCCESS) {
+        libusb_close(board.device);
+        return Fail(LookUpUsbError(error).failure, error);
+    }
+
+    *freeSlot = std::move(board);
+    lastOpenFailure_ = OpenFailure::kNone;
+    lastOpenUsbError_ = {};
+    return static_cast<DeviceHandle>(freeSlot - boards_.begin());
+}
+
+std::int32_t LibusbChannel::CloseDevice(DeviceHandle handle) {
+    if (OpenedBoard* board = Find(handle)) {
+        libusb_release_interface(board->device, board->interfaceNumber);
+        libusb_close(board->device);
+        boards_[static_cast<std::size_t>(handle)].reset();
+    }
+    return 0;
+}
+
+std::int32_t LibusbChannel::VendorRequest(DeviceHandle handle, std::int32_t direction,
+                                          std::int32_t recipient, std::int32_t request,
+                                          std::int32_t value, std::int32_t index,
+                                          std::uint8_t* buffer, std::uint32_t length,
+                                          std::uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    OpenedBoard* board = Find(handle);
+    // wLength has 16 bits: a longer buffer cannot be one data stage.
+    if (board == nullptr || length > 0xFFFFu || (length > 0 && buffer == nullptr)) {
+        return 0;
+    }
+    const SetupPacket setup = MakeSetupPacket(direction, recipient, request, value, index, length);
+    const int transferred =
+        libusb_control_transfer(board->device, setup.bmRequestType, setup.bRequest, setup.wValue,
+                                setup.wIndex, buffer, setup.wLength, kTransferTimeoutMilliseconds);
+    if (transferred < 0) {
+        return 0;
+    }
+    bytesReturned = static_cast<std::uint32_t>(transferred);
+    const bool out = !IsIn(setup.bmRequestType);
+    return (out && bytesReturned != length) ? 0 : 1;
+}
+
+std::int32_t LibusbChannel::BulkWrite(DeviceHandle handle, std::int16_t pipe,
+                                      const std::uint8_t* buffer, std::uint32_t length,
+                                      std::uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    OpenedBoard* board = Find(handle);
+    const Endpoint* endpoint = board == nullptr ? nullptr : BulkPipe(*board, pipe, false);
+    if (endpoint == nullptr || length > static_cast<std::uint32_t>(INT_MAX) ||
+        (length > 0 && buffer == nullptr)) {
+        return 0;
+    }
+    int transferred = 0;
+    // libusb takes one non-const pointer for both directions; an OUT transfer only reads it.
+    const int error =
+        libusb_bulk_transfer(board->device, endpoint->address, const_cast<std::uint8_t*>(buffer),
+                             static_cast<int>(length), &transferred, kTransferTimeoutMilliseconds);
+    bytesReturned = static_cast<std::uint32_t>(std::max(transferred, 0));
+    return (error == LIBUSB_SUCCESS && bytesReturned == length) ? 1 : 0;
+}
+
+std::int32_t LibusbChannel::BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
+                                     std::uint32_t length, std::uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    OpenedBoard* board = Find(handle);
+    const Endpoint* endpoint = board == nullptr ? nullptr : BulkPipe(*board, pipe, true);
+    if (endpoint == nullptr || (length > 0 && buffer == nullptr)) {
+        return 0;
+    }
+    // Whole packets: a board that answers a full packet to a short read cannot overflow.
+    const std::uint64_t packetSize = endpoint->maxPacketSize;
+    const std::uint64_t wholePackets = (length + packetSize - 1) / packetSize * packetSize;
+    if (wholePackets > static_cast<std::uint64_t>(INT_MAX)) {
+        return 0;
+    }
+    if (board->readPackets.size() < wholePackets) {
+        board->readPackets.resize(static_cast<std::size_t>(wholePackets));
+    }
+    int transferred = 0;
+    const int error = libusb_bulk_transfer(
+        board->device, endpoint->address, board->readPackets.data(), static_cast<int>(wholePackets),
+        &transferred, kTransferTimeoutMilliseconds);
+    const std::uint32_t stored =
+        std::min(static_cast<std::uint32_t>(std::max(transferred, 0)), length);
+    if (stored > 0) {
+        std::memcpy(buffer, board->readPackets.data(), stored);
+    }
+    bytesReturned = stored;
+    return error == LIBUSB_SUCCESS ? 1 : 0;
+}
+
+LibusbChannel::OpenedBoard* LibusbChannel::Find(DeviceHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= boards_.size() ||
+        !boards_[static_cast<std::size_t>(handle)]) {
+        return nullptr;
+    }
+    return &*boards_[static_cast<std::size_t>(handle)];
+}
+
+const LibusbChannel::Endpoint* LibusbChannel::BulkPipe(const OpenedBoard& board, std::int16_t pipe,
+                                                       bool in) const {
+    if (pipe < 0 || static_cast<std::size_t>(pipe) >= board.pipes.size()) {
+        return nullptr;
+    }
+    const Endpoint& endpoint = board.pipes[static_cast<std::size_t>(pipe)];
+    if (!IsBulk(endpoint.attributes) || IsIn(endpoint.address) != in ||
+        endpoint.maxPacketSize == 0) {
+        return nullptr;
+    }
+    return &endpoint;
+}
