@@ -1,0 +1,268 @@
+// The board's GPIF as the board's firmware drives it.
+//
+// Waveforms. A slot holds a 32-byte descriptor: per state S0 to S6 a LENGTH/BRANCH byte, an
+// OPCODE byte (bit 0 decision, bit 1 DATA, bit 2 NEXT; the other bits are not used on this
+// board), an OUTPUT byte (bit 0 is CTL0, the chip's clock) and a LOGIC FUNCTION byte (bits 7-6:
+// A AND B, A OR B, A XOR B, NOT A AND B; terms in bits 5-3 and 2-0). S7 is idle and ends the
+// waveform. A state is run as a whole: the length of a non-decision state only passes time, so
+// the model does not count its cycles. A non-decision state goes on to the next state, a
+// decision state to the branch its logic function picks (bits 5-3 on 1, bits 2-0 on 0).
+//
+// Wires. CTL0 is the chip's clock; while no waveform runs it sits at bit 0 of the idle setting
+// (PIO port 5). Each low-to-high change is a rising edge at which the chip takes the data line.
+// RDY0 is tied low, RDY1 is the data line, every other term reads 0. Bit 0 of the bus is the data
+// line; the board drives it only in the DATA states of a write, with bit 0 of the current word,
+// and otherwise leaves it to the chip (low when the chip does not drive it). The other 15 bus
+// bits are not connected: a read finds them floating.
+//
+// Transfers. A triggered write runs slot 1 once per word of the output FIFO, waiting (between
+// runs) for words the host has not sent yet; NEXT moves to the following word. A triggered read
+// runs slot 0 once per word: each DATA state samples the line at its end, after the chip has
+// driven the bit for the edge that began it, and puts a 16-bit word into the input FIFO (2048
+// bytes; a full FIFO makes the read wait for the host). A single write runs slot 3 once, with the
+// request's value as its data. The done flag is set once the transfer's runs are all done and the
+// waveform is back at idle. A waveform that has not reached idle after kStepBound states is stuck:
+// its transfer never finishes and the done flag stays clear until the next start or a stop.
+
+#include "sim/gpif_engine.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint32_t kStepBound = 4 * kSimMaxBusyClocks;
+constexpr std::size_t kInFifoBytes = 2048;
+constexpr int kIdleState = 7;
+constexpr int kWriteSlot = 1;
+constexpr int kReadSlot = 0;
+constexpr int kSingleWriteSlot = 3;
+
+constexpr std::uint8_t kTermRdy1 = 1;
+enum LogicFunction : std::uint8_t { kAnd = 0, kOr = 1, kXor = 2, kNotAAndB = 3 };
+
+constexpr std::uint16_t kFloatingBits = 0xFFFE;
+
+}  // namespace
+
+GpifEngine::GpifEngine(TargetPins& target, VirtualBoardCounts& counts,
+                       std::optional<std::uint32_t> noiseSeed)
+    : target_(target),
+      counts_(counts),
+      noisy_(noiseSeed.has_value()),
+      noise_(noiseSeed.value_or(0) == 0 ? 0x9E3779B9u : *noiseSeed) {}
+
+void GpifEngine::LoadWaveform(int slot, std::span<const std::uint8_t, kSimWaveformBytes> bytes) {
+    const auto index = static_cast<std::size_t>(slot & 3);
+    std::copy(bytes.begin(), bytes.end(), slots_[index].begin());
+    for (std::size_t s = 0; s < programs_[index].size(); ++s) {
+        const std::uint8_t lengthBranch = bytes[s];
+        const std::uint8_t opcode = bytes[8 + s];
+        const std::uint8_t logic = bytes[24 + s];
+        State& state = programs_[index][s];
+        state.decision = (opcode & 0x01) != 0;
+        state.data = (opcode & 0x02) != 0;
+        state.next = (opcode & 0x04) != 0;
+        state.clock = (bytes[16 + s] & 0x01) != 0;
+        state.ifOne = static_cast<std::uint8_t>((lengthBranch >> 3) & 7);
+        state.ifZero = static_cast<std::uint8_t>(lengthBranch & 7);
+        state.function = static_cast<std::uint8_t>(logic >> 6);
+        state.termA = static_cast<std::uint8_t>((logic >> 3) & 7);
+        state.termB = static_cast<std::uint8_t>(logic & 7);
+    }
+}
+
+std::span<const std::uint8_t, kSimWaveformBytes> GpifEngine::Waveform(int slot) const {
+    return slots_[static_cast<std::size_t>(slot & 3)];
+}
+
+void GpifEngine::SetIdleSetting(std::uint8_t setting) {
+    idleClock_ = (setting & 1) != 0;
+    if (!stuck_) {
+        SetClock(idleClock_, false);
+    }
+}
+
+void GpifEngine::StartWrite(std::uint32_t words) {
+    Start(Kind::kWrite, words);
+}
+
+void GpifEngine::StartRead(std::uint32_t words) {
+    Start(Kind::kRead, words);
+}
+
+void GpifEngine::StartSingleWrite(std::uint16_t data) {
+    singleData_ = data;
+    Start(Kind::kSingle, 1);
+}
+
+void GpifEngine::Start(Kind kind, std::uint32_t words) {
+    stuck_ = false;
+    hostDrives_ = false;
+    SetClock(idleClock_, false);
+    outFifo_.clear();
+    outHead_ = 0;
+    kind_ = kind;
+    total_ = words;
+    runs_ = 0;
+    received_ = 0;
+    done_ = false;
+    Run();
+}
+
+void GpifEngine::Stop() {
+    kind_ = Kind::kNone;
+    stuck_ = false;
+    hostDrives_ = false;
+    SetClock(idleClock_, false);
+    outFifo_.clear();
+    outHead_ = 0;
+    DropInput();
+    done_ = true;
+}
+
+bool GpifEngine::FeedWords(std::span<const std::uint8_t> bytes) {
+    if (kind_ != Kind::kWrite || bytes.size() % 2 != 0) {
+        return false;
+    }
+    const std::size_t words = bytes.size() / 2;
+    if (words > total_ - received_) {
+        return false;
+    }
+    received_ += static_cast<std::uint32_t>(words);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        outFifo_.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    Run();
+    return true;
+}
+
+std::size_t GpifEngine::DrainInput(std::span<std::uint8_t> out) {
+    const std::size_t n = std::min(out.size(), InputBytes());
+    const auto first = inFifo_.begin() + static_cast<std::ptrdiff_t>(inHead_);
+    std::copy(first, first + static_cast<std::ptrdiff_t>(n), out.begin());
+    inHead_ += n;
+    if (inHead_ == inFifo_.size()) {
+        DropInput();
+    }
+    if (kind_ == Kind::kRead) {
+        Run();  // room again for a read that waited
+    }
+    return n;
+}
+
+void GpifEngine::DropInput() {
+    inFifo_.clear();
+    inHead_ = 0;
+}
+
+void GpifEngine::Run() {
+    while (kind_ != Kind::kNone && !stuck_) {
+        if (runs_ == total_) {
+            kind_ = Kind::kNone;
+            done_ = true;
+            outFifo_.clear();
+            outHead_ = 0;
+            return;
+        }
+        int slot = kSingleWriteSlot;
+        if (kind_ == Kind::kWrite) {
+            if (outHead_ == outFifo_.size()) {
+                return;  // waits for the host's next words
+            }
+            slot = kWriteSlot;
+        } else if (kind_ == Kind::kRead) {
+            if (InputBytes() + 2 > kInFifoBytes) {
+                return;  // waits for the host to drain the FIFO
+            }
+            slot = kReadSlot;
+        }
+        if (!RunWaveform(programs_[static_cast<std::size_t>(slot)])) {
+            stuck_ = true;
+            return;
+        }
+        ++runs_;
+    }
+}
+
+bool GpifEngine::RunWaveform(const Program& program) {
+    const bool writing = kind_ != Kind::kRead;
+    int s = 0;
+    for (std::uint32_t step = 0; step < kStepBound; ++step) {
+        if (s == kIdleState) {
+            hostDrives_ = false;
+            SetClock(idleClock_, false);
+            return true;
+        }
+        const State& state = program[static_cast<std::size_t>(s)];
+        std::uint16_t word = singleData_;
+        if (kind_ == Kind::kWrite) {
+            word = outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
+        }
+        hostDrives_ = writing && state.data;
+        hostLevel_ = hostDrives_ && (word & 1) != 0;
+        SetClock(state.clock, hostLevel_);
+        if (state.data && !writing) {
+            Sample();
+        }
+        if (state.next && kind_ == Kind::kWrite && outHead_ < outFifo_.size()) {
+            ++outHead_;
+        }
+        if (!state.decision) {
+            ++s;
+            continue;
+        }
+        const bool a = Term(state.termA);
+        const bool b = Term(state.termB);
+        bool result = a && b;
+        switch (state.function) {
+            case kOr:
+                result = a || b;
+                break;
+            case kXor:
+                result = a != b;
+                break;
+            case kNotAAndB:
+                result = !a && b;
+                break;
+            default:
+                break;
+        }
+        s = result ? state.ifOne : state.ifZero;
+    }
+    return false;
+}
+
+bool GpifEngine::Term(std::uint8_t term) const {
+    return term == kTermRdy1 && LineLevel();
+}
+
+bool GpifEngine::LineLevel() const {
+    if (target_.Driving()) {
+        return target_.DrivenLevel();
+    }
+    return hostDrives_ && hostLevel_;
+}
+
+void GpifEngine::SetClock(bool level, bool hostLevel) {
+    if (level && !clock_) {
+        ++counts_.clockEdges;
+        target_.RisingEdge(hostLevel);
+    }
+    clock_ = level;
+}
+
+void GpifEngine::Sample() {
+    std::uint16_t word = LineLevel() ? 1 : 0;
+    if (noisy_) {
+        word = static_cast<std::uint16_t>(word | (Noise() & kFloatingBits));
+    }
+    inFifo_.push_back(static_cast<std::uint8_t>(word & 0xFF));
+    inFifo_.push_back(static_cast<std::uint8_t>(word >> 8));
+}
+
+std::uint16_t GpifEngine::Noise() {
+    noise_ ^= noise_ << 13;  // xorshift32: cheap and reproducible from the seed
+    noise_ ^= noise_ >> 17;
+    noise_ ^= noise_ << 5;
+    return static_cast<std::uint16_t>(noise_ >> 8);
+}

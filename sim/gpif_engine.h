@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/target_pins.h"
+#include "sim/virtual_board.h"
+
+// The board's GPIF: runs the waveforms loaded into its four slots, one state per step, between
+// the FIFOs of the bulk pipes and the two wires to the chip. The model is described at the top
+// of gpif_engine.cpp.
+class GpifEngine {
+  public:
+    GpifEngine(TargetPins& target, VirtualBoardCounts& counts,
+               std::optional<std::uint32_t> noiseSeed);
+
+    void LoadWaveform(int slot, std::span<const std::uint8_t, kSimWaveformBytes> bytes);
+    std::span<const std::uint8_t, kSimWaveformBytes> Waveform(int slot) const;
+    // The idle setting; its bit 0 is the clock's level while no waveform runs.
+    void SetIdleSetting(std::uint8_t setting);
+
+    // Each start replaces a running transfer and runs as far as it can before returning.
+    void StartWrite(std::uint32_t words);       // slot 1 once per word of the output FIFO
+    void StartRead(std::uint32_t words);        // slot 0 once per word into the input FIFO
+    void StartSingleWrite(std::uint16_t data);  // slot 3 once
+    // Idle at once, both FIFOs emptied, the done flag set.
+    void Stop();
+
+    // Feeds the running write transfer with 16-bit words, low byte first. False (nothing
+    // taken) for an odd length, no write transfer running, or more words than it still needs.
+    bool FeedWords(std::span<const std::uint8_t> bytes);
+    // Moves at most out.size() bytes of the input FIFO to `out`; returns how many.
+    std::size_t DrainInput(std::span<std::uint8_t> out);
+    void DropInput();
+    std::size_t InputBytes() const { return inFifo_.size() - inHead_; }
+
+    bool Done() const { return done_; }
+
+  private:
+    struct State {
+        bool decision = false;
+        bool data = false;
+        bool next = false;
+        bool clock = false;  // CTL0
+        std::uint8_t ifOne = 0;
+        std::uint8_t ifZero = 0;
+        std::uint8_t function = 0;
+        std::uint8_t termA = 0;
+        std::uint8_t termB = 0;
+    };
+    using Program = std::array<State, 7>;  // S0 to S6; S7 is idle
+    enum class Kind { kNone, kWrite, kRead, kSingle };
+
+    void Start(Kind kind, std::uint32_t words);
+    void Run();
+    bool RunWaveform(const Program& program);
+    bool Term(std::uint8_t term) const;
+    bool LineLevel() const;
+    void SetClock(bool level, bool hostLevel);
+    void Sample();
+    std::uint16_t Noise();
+
+    TargetPins& target_;
+    VirtualBoardCounts& counts_;
+    bool noisy_;
+    std::uint32_t noise_;
+
+    std::array<std::array<std::uint8_t, kSimWaveformBytes>, 4> slots_{};
+    std::array<Program, 4> programs_{};
+    bool idleClock_ = false;
+    bool clock_ = false;
+    bool hostDrives_ = false;
+    bool hostLevel_ = false;
+
+    Kind kind_ = Kind::kNone;
+    bool stuck_ = false;  // a waveform hit its step bound: the transfer never finishes
+    bool done_ = true;
+    std::uint32_t total_ = 0;
+    std::uint32_t runs_ = 0;
+    std::uint32_t received_ = 0;
+    std::uint16_t singleData_ = 0;
+    std::vector<std::uint16_t> outFifo_;
+    std::size_t outHead_ = 0;
+    std::vector<std::uint8_t> inFifo_;
+    std::size_t inHead_ = 0;
+};

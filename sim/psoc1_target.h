@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/target_pins.h"
+#include "sim/virtual_board.h"
+
+// The PSoC1 in the socket: power from PIO port 0, the launch into programming mode, the bit
+// decoder, SRAM, the CPU registers the vectors address, the supervisory calls and the flash.
+// The model is described at the top of psoc1_target.cpp.
+class Psoc1Target : public TargetPins {
+  public:
+    // `counts` and `faults` belong to the board and outlive the target.
+    Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoardFaults& faults,
+                VirtualBoardCounts& counts);
+
+    // The board drove PIO port 0 to `value`.
+    void Port0Written(std::uint8_t value);
+
+    void RisingEdge(bool hostLevel) override;
+    bool Driving() const override { return driving_; }
+    bool DrivenLevel() const override { return level_; }
+
+    bool Powered() const { return powered_; }
+    bool InProgrammingMode() const { return programming_; }
+    std::array<std::uint8_t, kSimFlashBytes>& Flash() { return flash_; }
+    const std::array<std::uint8_t, kSimFlashBytes>& Flash() const { return flash_; }
+    const std::array<std::uint8_t, kSimSramBytes>& Sram() const { return sram_; }
+
+  private:
+    void PowerOff();
+    void LaunchBit(bool bit);
+    void DecodeBit(bool bit);
+    void ReadBit();
+    void ExecuteVector(std::uint32_t vector);
+    void WriteRegister(std::uint8_t address, std::uint8_t data);
+    void SupervisoryCall(std::uint8_t function);
+    void PerformCall(std::uint8_t function);
+    void Drive(bool level);
+    void Release() { driving_ = level_ = false; }
+
+    const bool inserted_;
+    const std::uint16_t siliconId_;
+    const BusyClocks busyClocks_;
+    const VirtualBoardFaults& faults_;
+    VirtualBoardCounts& counts_;
+
+    bool powered_ = false;
+    bool programming_ = false;
+    std::uint8_t lastPort0_ = 0;
+    bool launchArmed_ = false;
+    std::uint32_t launchShift_ = 0;
+    int launchBits_ = 0;
+
+    std::uint32_t shift_ = 0;  // bits of the vector or header being received
+    int bits_ = 0;             // 0: between vectors, skipping idle zeros
+    int readEdgesLeft_ = 0;    // edges the chip still drives after a read header
+    std::uint8_t readByte_ = 0;
+    std::uint32_t busyEdgesLeft_ = 0;
+    bool busyForever_ = false;
+    bool driving_ = false;
+    bool level_ = false;
+
+    std::uint8_t a_ = 0;
+    std::uint8_t sp_ = 0;
+    std::array<std::uint8_t, 3> instruction_{};
+    std::array<std::uint8_t, 256> registers_{};  // every register write is kept
+    std::array<std::uint8_t, kSimSramBytes> sram_{};
+    std::array<std::uint8_t, kSimFlashBytes> flash_{};
+};

@@ -1,0 +1,142 @@
+// The board as a whole: the cable side counts every transfer and applies the faults a test asks
+// for before the firmware sees anything; a refused transfer has no effect on the board or chip.
+
+#include "sim/virtual_board.h"
+
+#include "sim/board_firmware.h"
+#include "sim/gpif_engine.h"
+#include "sim/psoc1_target.h"
+
+namespace {
+
+constexpr int kOutPipe = 2;
+constexpr int kInPipe = 3;
+
+bool Hits(std::uint32_t count, std::uint32_t n) {
+    return n != 0 && count == n;
+}
+
+}  // namespace
+
+struct VirtualBoard::Parts {
+    explicit Parts(const VirtualBoardSettings& settings)
+        : present(settings.boardPresent),
+          faults(settings.faults),
+          target(settings, faults, counts),
+          gpif(target, counts, settings.noiseSeed),
+          firmware(gpif, target) {}
+
+    // Counts one transfer; true when the board is gone for it.
+    bool Unplugged() {
+        ++transfers;
+        return faults.unplugAtTransfer != 0 && transfers >= faults.unplugAtTransfer;
+    }
+
+    const bool present;
+    VirtualBoardFaults faults;
+    VirtualBoardCounts counts;
+    std::uint32_t transfers = 0;
+    Psoc1Target target;
+    GpifEngine gpif;
+    BoardFirmware firmware;
+};
+
+VirtualBoard::VirtualBoard(const VirtualBoardSettings& settings)
+    : parts_(std::make_unique<Parts>(settings)) {}
+
+VirtualBoard::~VirtualBoard() = default;
+
+bool VirtualBoard::Present() const {
+    return parts_->present;
+}
+
+bool VirtualBoard::ControlTransfer(const SetupPacket& setup, std::span<std::uint8_t> data,
+                                   std::uint32_t& transferred) {
+    Parts& p = *parts_;
+    transferred = 0;
+    const bool unplugged = p.Unplugged();
+    const std::uint32_t n = ++p.counts.vendorRequests;
+    if (unplugged || Hits(n, p.faults.refuseVendorRequest) ||
+        !p.firmware.Control(setup, data, transferred)) {
+        ++p.counts.refusedVendorRequests;
+        return false;
+    }
+    return true;
+}
+
+bool VirtualBoard::BulkOut(int pipe, std::span<const std::uint8_t> bytes) {
+    Parts& p = *parts_;
+    const bool unplugged = p.Unplugged();
+    const std::uint32_t n = ++p.counts.bulkWrites;
+    if (unplugged || Hits(n, p.faults.refuseBulkWrite) || pipe != kOutPipe ||
+        !p.gpif.FeedWords(bytes)) {
+        ++p.counts.refusedBulkWrites;
+        return false;
+    }
+    return true;
+}
+
+bool VirtualBoard::BulkIn(int pipe, std::span<std::uint8_t> buffer, std::uint32_t& received) {
+    Parts& p = *parts_;
+    received = 0;
+    const bool unplugged = p.Unplugged();
+    const std::uint32_t n = ++p.counts.bulkReads;
+    if (unplugged || Hits(n, p.faults.refuseBulkRead) || pipe != kInPipe ||
+        p.gpif.InputBytes() == 0) {
+        ++p.counts.refusedBulkReads;
+        return false;
+    }
+    std::span<std::uint8_t> packet = buffer;
+    if (p.faults.bulkReadLimit && *p.faults.bulkReadLimit < packet.size()) {
+        packet = packet.first(*p.faults.bulkReadLimit);
+    }
+    received = static_cast<std::uint32_t>(p.gpif.DrainInput(packet));
+    if (p.faults.bulkReadLimit) {
+        p.gpif.DropInput();  // the rest of a short packet is lost
+    }
+    return true;
+}
+
+void VirtualBoard::SetFaults(const VirtualBoardFaults& faults) {
+    parts_->faults = faults;
+}
+
+std::span<std::uint8_t, kSimFlashBytes> VirtualBoard::Flash() {
+    return parts_->target.Flash();
+}
+
+std::span<const std::uint8_t, kSimFlashBytes> VirtualBoard::Flash() const {
+    return parts_->target.Flash();
+}
+
+std::span<const std::uint8_t, kSimSramBytes> VirtualBoard::Sram() const {
+    return parts_->target.Sram();
+}
+
+std::uint8_t VirtualBoard::PioPort(int port) const {
+    return parts_->firmware.Port(port);
+}
+
+std::uint16_t VirtualBoard::OperatingMode() const {
+    return parts_->firmware.Mode();
+}
+
+std::span<const std::uint8_t, kSimWaveformBytes> VirtualBoard::Waveform(int slot) const {
+    return parts_->gpif.Waveform(slot);
+}
+
+bool VirtualBoard::GpifDone() const {
+    return parts_->gpif.Done();
+}
+
+bool VirtualBoard::ChipPowered() const {
+    return parts_->target.Powered();
+}
+
+bool VirtualBoard::ChipInProgrammingMode() const {
+    return parts_->target.InProgrammingMode();
+}
+
+const VirtualBoardCounts& VirtualBoard::Counts() const {
+    return parts_->counts;
+}
