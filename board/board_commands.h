@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "board/driver_channel.h"
 #include "platform/host.h"
@@ -11,7 +12,7 @@
 // recipient 0. A command that returns has succeeded: when the driver refuses a request, the
 // command shows its message, closes the board and ends the program through the Host.
 class BoardCommands {
-public:
+  public:
     BoardCommands(DriverChannel& channel, Host& host);
 
     // Opens "Ezusb-0"; a negative handle shows the board-not-found message and ends the
@@ -41,7 +42,15 @@ public:
     // The channel the board was opened on; the vector transmitter issues its bulk transfers on it.
     DriverChannel& Channel() { return channel_; }
 
-private:
+  private:
+    // One vendor request on BoardHandle to recipient 0. Returns only when the driver accepted
+    // it; a refusal shows `message` with `caption`, closes the board and ends the program.
+    void Request(std::int32_t direction, std::int32_t request, std::int32_t value,
+                 std::int32_t index, std::uint8_t* buffer, std::uint32_t length,
+                 std::string_view message, std::string_view caption);
+    // ResponseBuffer as a signed 16-bit number, byte 0 low.
+    std::int32_t ResponseValue() const;
+
     DriverChannel& channel_;
     Host& host_;
     DeviceHandle boardHandle_ = kInvalidDeviceHandle;

@@ -1,0 +1,136 @@
+#include "board/board_commands.h"
+
+#include <array>
+#include <cstddef>
+
+#include "platform/messages.h"
+
+namespace {
+
+// The firmware's request numbers.
+constexpr std::int32_t kRequestSetOperatingMode = 0x00;
+constexpr std::int32_t kRequestWritePioPort = 0x02;
+constexpr std::int32_t kRequestReadPioPort = 0x03;
+constexpr std::int32_t kRequestLoadWaveform = 0x05;
+constexpr std::int32_t kRequestStopGpif = 0x07;
+constexpr std::int32_t kRequestSingleWrite = 0x08;
+constexpr std::int32_t kRequestTriggerGpif = 0x10;  // plus the transfer kind
+
+// The name under which the driver publishes the board.
+constexpr std::string_view kBoardDeviceName = "Ezusb-0";
+
+constexpr std::uint32_t kResponseLength = 2;
+constexpr std::uint32_t kWaveformLength = 32;
+
+// The low `bits` bits of v, which is all of an argument that reaches the board.
+std::int32_t Bits(std::int32_t v, unsigned bits) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) & ((1u << bits) - 1u));
+}
+
+std::int32_t SignedWord(std::uint32_t word) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(word));
+}
+
+}  // namespace
+
+BoardCommands::BoardCommands(DriverChannel& channel, Host& host) : channel_(channel), host_(host) {}
+
+void BoardCommands::OpenBoard() {
+    boardHandle_ = channel_.OpenDevice(kBoardDeviceName);
+    if (boardHandle_ < 0) {
+        host_.ShowMessageBox(messages::kBoardNotFound, messages::kAppCaption);
+        host_.EndProgram();
+    }
+}
+
+void BoardCommands::CloseBoard() {
+    channel_.CloseDevice(boardHandle_);
+}
+
+std::int32_t BoardCommands::SetOperatingMode(std::int32_t field1, std::int32_t field2,
+                                             std::int32_t field3, std::int32_t field4,
+                                             std::int32_t field5, std::int32_t field6,
+                                             std::int32_t field7) {
+    // Bit 13 stays 0: field 2 sits in bits 12-10.
+    const auto modeWord = static_cast<std::uint32_t>(
+        (Bits(field1, 2) << 14) | (Bits(field2, 3) << 10) | (Bits(field3, 2) << 8) |
+        (Bits(field4, 2) << 6) | (Bits(field5, 2) << 4) | (Bits(field6, 2) << 2) | Bits(field7, 2));
+    Request(kDirectionBoardToHost, kRequestSetOperatingMode, static_cast<std::int32_t>(modeWord), 0,
+            responseBuffer_.data(), kResponseLength, messages::kSetOperatingModeFailed,
+            messages::kBoardCaption);
+    return SignedWord(modeWord);
+}
+
+std::int32_t BoardCommands::LoadWaveform(std::int32_t slot,
+                                         std::span<const std::uint8_t, 32> waveform) {
+    // The data stage only leaves the host; a copy spares casting away const.
+    std::array<std::uint8_t, kWaveformLength> dataStage{};
+    for (std::size_t i = 0; i < dataStage.size(); ++i) {
+        dataStage[i] = waveform[i];
+    }
+    Request(kDirectionHostToBoard, kRequestLoadWaveform, 0, Bits(slot, 2), dataStage.data(),
+            kWaveformLength, messages::kLoadWaveformFailed, messages::kBoardCaption);
+    return 0;
+}
+
+std::int32_t BoardCommands::WritePioPort(std::int32_t port, std::int32_t value) {
+    Request(kDirectionBoardToHost, kRequestWritePioPort, Bits(value, 8), Bits(port, 3),
+            responseBuffer_.data(), kResponseLength, messages::kWritePioPortFailed,
+            messages::kBoardCaption);
+    // The board's answer is never passed on.
+    responseBuffer_[1] = 0;
+    responseBuffer_[0] = 0;
+    return ResponseValue();
+}
+
+std::int32_t BoardCommands::ReadPioPort(std::int32_t port) {
+    Request(kDirectionBoardToHost, kRequestReadPioPort, 0, Bits(port, 3), responseBuffer_.data(),
+            kResponseLength, messages::kReadPioPortFailed, messages::kBoardCaption);
+    return ResponseValue();
+}
+
+std::int32_t BoardCommands::SetGpifAdrCtl(std::int32_t selector, std::int32_t setting) {
+    // Unsigned arithmetic: any selector wraps instead of overflowing.
+    const std::uint32_t index = static_cast<std::uint32_t>(selector) * 16u + 5u;
+    Request(kDirectionBoardToHost, kRequestWritePioPort, Bits(setting, 16),
+            Bits(static_cast<std::int32_t>(index), 16), responseBuffer_.data(), kResponseLength,
+            messages::kSetGpifAdrCtlFailed, messages::kBoardCaption);
+    return ResponseValue();
+}
+
+std::int32_t BoardCommands::StopGpif() {
+    Request(kDirectionBoardToHost, kRequestStopGpif, 0, 0, responseBuffer_.data(), kResponseLength,
+            messages::kStopGpifFailed, messages::kBoardCaption);
+    return ResponseValue();
+}
+
+std::int32_t BoardCommands::TriggerGpif(std::int32_t kind, std::int32_t count) {
+    // floor(count / 65536) is the arithmetic shift, so a negative count keeps its high half.
+    Request(kDirectionBoardToHost, kRequestTriggerGpif + Bits(kind, 2), Bits(count, 16),
+            Bits(count >> 16, 16), responseBuffer_.data(), kResponseLength,
+            messages::kTriggerGpifFailed, messages::kBoardCaption);
+    return ResponseValue();
+}
+
+std::int32_t BoardCommands::SingleWrite(std::int32_t address, std::int32_t data) {
+    // No data stage: the buffer goes along but is neither read nor written.
+    Request(kDirectionBoardToHost, kRequestSingleWrite, Bits(data, 16), Bits(address, 5),
+            responseBuffer_.data(), 0, messages::kSingleWriteFailed, messages::kSingleWriteCaption);
+    return 0;
+}
+
+void BoardCommands::Request(std::int32_t direction, std::int32_t request, std::int32_t value,
+                            std::int32_t index, std::uint8_t* buffer, std::uint32_t length,
+                            std::string_view message, std::string_view caption) {
+    const std::int32_t result = channel_.VendorRequest(
+        boardHandle_, direction, 0, request, value, index, buffer, length, requestBytesReturned_);
+    if (result == 0) {
+        host_.ShowMessageBox(message, caption);
+        CloseBoard();
+        host_.EndProgram();
+    }
+}
+
+std::int32_t BoardCommands::ResponseValue() const {
+    return SignedWord((static_cast<std::uint32_t>(responseBuffer_[1]) << 8) | responseBuffer_[0]);
+}
