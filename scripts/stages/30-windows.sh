@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiles everything with mingw-w64 into build/windows and runs its whole
+# test suite under wine (core tests, the EZ-USB channel, the Win32 window, the real executables),
+# headless on one Xvfb. Leaves a screenshot of averlin-sim.exe in build/windows.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+started=$(date +%s)
+jobs=$(nproc)
+build=build/windows
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DAVERLIN_WERROR=ON
+cmake --build "$build" -j "$jobs"
+
+export WINEPREFIX="$root/build/wine-prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while the prefix is created.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# One X server for every wine command of the run: wine's desktop keeps the display it first saw.
+xvfb_fifo=$(mktemp -u)
+mkfifo "$xvfb_fifo"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$xvfb_fifo" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 30 display_number <"$xvfb_fifo"
+rm -f "$xvfb_fifo"
+export DISPLAY=":$display_number"
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+mkdir -p "$WINEPREFIX"
+wineserver -p60
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the wine prefix $WINEPREFIX"
+    wineboot -i >"$root/build/wine-prefix.log" 2>&1
+fi
+
+# Settings for a headless run: no window manager to wait for on DestroyWindow, no crash dialog,
+# and the Japanese faces that the window asks for drawn with Noto CJK. regedit wants UTF-16LE.
+settings="$build/wine-settings.reg"
+{
+    printf '\xff\xfe'
+    iconv -f UTF-8 -t UTF-16LE <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"ＭＳ ゴシック"="Noto Sans Mono CJK JP"
+"MS Gothic"="Noto Sans Mono CJK JP"
+"ＭＳ Ｐゴシック"="Noto Sans CJK JP"
+"MS PGothic"="Noto Sans CJK JP"
+"MS UI Gothic"="Noto Sans CJK JP"
+REG
+} >"$settings"
+wine regedit /S "$(winepath -w "$settings")"
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+echo "30-windows: done in $(($(date +%s) - started)) s"
