@@ -15,19 +15,33 @@ constexpr std::uint8_t kClassVendor = 0xFF;
 constexpr std::uint8_t kAttributesBulk = 2;
 constexpr std::uint16_t kLanguageEnglishUs = 0x0409;
 
-constexpr std::array<std::string_view, 3> kStrings{"Kolvex", "Kolvex/FX2 programmer board",
-                                                   "0001"};
+constexpr std::array<std::string_view, 3> kStrings{"Kolvex", "Kolvex/FX2 programmer board", "0001"};
 
-std::uint8_t Low(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFFu); }
-std::uint8_t High(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+std::uint8_t Low(std::uint16_t v) {
+    return static_cast<std::uint8_t>(v & 0xFFu);
+}
+std::uint8_t High(std::uint16_t v) {
+    return static_cast<std::uint8_t>(v >> 8);
+}
 
 std::vector<std::uint8_t> DeviceDescriptor(const BoardIdentity& id) {
-    return {18,   kTypeDevice,          0x00,
+    return {18,
+            kTypeDevice,
+            0x00,
             0x02,  // USB 2.0
-            0x00, 0x00,                 0x00,  // class per interface
+            0x00,
+            0x00,
+            0x00,  // class per interface
             64,    // control endpoint packet size
-            Low(id.vendorId), High(id.vendorId), Low(id.productId), High(id.productId),
-            Low(id.deviceVersion), High(id.deviceVersion), 1, 2, 3,
+            Low(id.vendorId),
+            High(id.vendorId),
+            Low(id.productId),
+            High(id.productId),
+            Low(id.deviceVersion),
+            High(id.deviceVersion),
+            1,
+            2,
+            3,
             1};  // one configuration
 }
 
@@ -39,13 +53,24 @@ std::vector<std::uint8_t> ConfigurationDescriptor() {
     std::vector<std::uint8_t> d{9,    kTypeConfiguration, 0, 0, 1, 1, 0,
                                 0x80,  // bus powered
                                 50};   // 100 mA
-    const std::uint8_t interface[] = {9, kTypeInterface, 0, 0,
+    const std::uint8_t interface[] = {9,
+                                      kTypeInterface,
+                                      0,
+                                      0,
                                       static_cast<std::uint8_t>(kBoardEndpoints.size()),
-                                      kClassVendor, 0, 0, 0};
+                                      kClassVendor,
+                                      0,
+                                      0,
+                                      0};
     d.insert(d.end(), std::begin(interface), std::end(interface));
     for (const BoardEndpoint& ep : kBoardEndpoints) {
-        const std::uint8_t endpoint[] = {7,   kTypeEndpoint, ep.address, kAttributesBulk,
-                                         Low(ep.maxPacketSize), High(ep.maxPacketSize), 0};
+        const std::uint8_t endpoint[] = {7,
+                                         kTypeEndpoint,
+                                         ep.address,
+                                         kAttributesBulk,
+                                         Low(ep.maxPacketSize),
+                                         High(ep.maxPacketSize),
+                                         0};
         d.insert(d.end(), std::begin(endpoint), std::end(endpoint));
     }
     const auto total = static_cast<std::uint16_t>(d.size());

@@ -28,7 +28,9 @@ bool ParseHex16(std::string_view text, std::uint16_t& value) {
     return true;
 }
 
-BoardOptionResult Error(std::string text) { return {1, std::move(text)}; }
+BoardOptionResult Error(std::string text) {
+    return {1, std::move(text)};
+}
 
 }  // namespace
 
@@ -66,7 +68,8 @@ BoardOptionResult TakeVirtualBoardOption(std::span<const std::string_view> args,
         return Error("cannot read the flash file '" + std::string(value) + "'");
     }
     if (bytes.size() > kSimFlashBytes) {
-        return Error("the flash file '" + std::string(value) + "' is larger than 16384 bytes");
+        return Error("the flash file '" + std::string(value) + "' is larger than " +
+                     std::to_string(kSimFlashBytes) + " bytes");
     }
     settings.flash = std::move(bytes);
     return {2, {}};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <usbredirfilter.h>
 #include <usbredirparser.h>
 
 namespace {
@@ -21,7 +22,9 @@ constexpr std::uint8_t kClearFeature = 0x01;
 constexpr std::uint8_t kGetDescriptor = 0x06;
 
 // How the guest's parser reaches the device object.
-UsbredirDevice& Self(void* priv) { return *static_cast<UsbredirDevice*>(priv); }
+UsbredirDevice& Self(void* priv) {
+    return *static_cast<UsbredirDevice*>(priv);
+}
 
 void Log(void*, int level, const char* message) {
     if (level <= usbredirparser_warning) {
@@ -62,7 +65,8 @@ UsbredirDevice::UsbredirDevice(int socket, DriverChannel& channel, DeviceHandle 
     parser_->bulk_packet_func = [](void* p, uint64_t id, usb_redir_bulk_packet_header* h,
                                    uint8_t* d, int n) { Self(p).OnBulk(id, h, d, n); };
     // The board has no isochronous, interrupt or stream endpoints: refuse those requests.
-    parser_->start_iso_stream_func = [](void* p, uint64_t id, usb_redir_start_iso_stream_header* h) {
+    parser_->start_iso_stream_func = [](void* p, uint64_t id,
+                                        usb_redir_start_iso_stream_header* h) {
         usb_redir_iso_stream_status_header s{usb_redir_inval, h->endpoint};
         usbredirparser_send_iso_stream_status(Self(p).parser_, id, &s);
     };
@@ -98,7 +102,9 @@ UsbredirDevice::UsbredirDevice(int socket, DriverChannel& channel, DeviceHandle 
                         usbredirparser_fl_usb_host);
 }
 
-UsbredirDevice::~UsbredirDevice() { usbredirparser_destroy(parser_); }
+UsbredirDevice::~UsbredirDevice() {
+    usbredirparser_destroy(parser_);
+}
 
 bool UsbredirDevice::Service() {
     const int r = usbredirparser_do_read(parser_);
@@ -129,7 +135,8 @@ int UsbredirDevice::Read(std::uint8_t* data, int count) {
 int UsbredirDevice::Write(const std::uint8_t* data, int count) {
     int done = 0;
     while (done < count) {
-        const ssize_t n = send(socket_, data + done, static_cast<size_t>(count - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            send(socket_, data + done, static_cast<size_t>(count - done), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -172,7 +179,9 @@ void UsbredirDevice::OnHello() {
     usbredirparser_send_device_connect(parser_, &device);
 }
 
-void UsbredirDevice::OnReset() { configuration_ = 0; }
+void UsbredirDevice::OnReset() {
+    configuration_ = 0;
+}
 
 void UsbredirDevice::OnSetConfiguration(std::uint64_t id, std::uint8_t configuration) {
     const bool known = configuration <= 1;
@@ -230,7 +239,8 @@ bool UsbredirDevice::UnplugNow() {
 
 void UsbredirDevice::OnControl(std::uint64_t id, const void* rawHeader, std::uint8_t* data,
                                int length) {
-    usb_redir_control_packet_header h = *static_cast<const usb_redir_control_packet_header*>(rawHeader);
+    usb_redir_control_packet_header h =
+        *static_cast<const usb_redir_control_packet_header*>(rawHeader);
     const bool in = (h.requesttype & kDirectionIn) != 0;
     std::vector<std::uint8_t> answer;
     std::uint8_t status = usb_redir_stall;
@@ -259,10 +269,10 @@ void UsbredirDevice::OnControl(std::uint64_t id, const void* rawHeader, std::uin
                         stage.begin());
         }
         std::uint32_t bytesReturned = 0;
-        const std::int32_t ok = channel_.VendorRequest(
-            handle_, in ? kDirectionBoardToHost : kDirectionHostToBoard,
-            h.requesttype & kRecipientMask, h.request, h.value, h.index,
-            stage.empty() ? nullptr : stage.data(), h.length, bytesReturned);
+        const std::int32_t ok =
+            channel_.VendorRequest(handle_, in ? kDirectionBoardToHost : kDirectionHostToBoard,
+                                   h.requesttype & kRecipientMask, h.request, h.value, h.index,
+                                   stage.empty() ? nullptr : stage.data(), h.length, bytesReturned);
         if (ok != 0) {
             status = usb_redir_success;
             if (in) {
@@ -319,8 +329,8 @@ void UsbredirDevice::OnBulk(std::uint64_t id, const void* rawHeader, std::uint8_
     std::uint32_t count = 0;
     if ((endpoint & kDirectionIn) == 0) {
         const auto bytes = static_cast<std::uint32_t>(std::max(length, 0));
-        const bool ok = channel_.BulkWrite(handle_, static_cast<std::int16_t>(*pipe), data, bytes,
-                                           count) != 0;
+        const bool ok =
+            channel_.BulkWrite(handle_, static_cast<std::int16_t>(*pipe), data, bytes, count) != 0;
         usbredirparser_free_packet_data(parser_, data);
         AnswerBulk(id, endpoint, ok ? usb_redir_success : usb_redir_stall, ok ? bytes : 0, nullptr,
                    0);

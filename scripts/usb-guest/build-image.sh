@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the small Linux guest that runs averlin-cli against a USB device forwarded by qemu:
+# a Debian kernel (downloaded as a package and unpacked, never installed), busybox, the USB host
+# modules, the program with the shared libraries it needs, and an init that runs the commands it
+# is given. Usage: build-image.sh OUTDIR PROGRAM...   Writes OUTDIR/vmlinux and OUTDIR/base.cpio.gz.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$1
+shift
+[ $# -ge 1 ] || { echo "usage: build-image.sh OUTDIR PROGRAM..." >&2; exit 1; }
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# The kernel package that linux-image-amd64 points at (its name changes with point releases).
+kernel_pkg() {
+    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+}
+pkg=$(kernel_pkg)
+if [ -z "$pkg" ]; then
+    apt-get update -qq
+    pkg=$(kernel_pkg)
+fi
+[ -n "$pkg" ] || { echo "no kernel package found for linux-image-amd64" >&2; exit 1; }
+
+kdir="$out/kernel/$pkg"
+if [ ! -e "$kdir/.unpacked" ]; then
+    rm -rf "$kdir"
+    mkdir -p "$kdir"
+    (cd "$kdir" && apt-get download -qq "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+    deb=$(ls "$kdir"/*.deb)
+    dpkg -x "$deb" "$kdir/root"
+    rm -f "$deb"
+    touch "$kdir/.unpacked"
+fi
+release=$(ls "$kdir/root/lib/modules")
+
+# The ELF kernel inside the bzImage boots directly (PVH) and faster than the compressed image:
+# its payload is the xz stream that begins with FD 37 7A 58 5A 00.
+if [ ! -s "$out/vmlinux" ] || [ "$out/vmlinux" -ot "$kdir/.unpacked" ]; then
+    python3 - "$kdir/root/boot/vmlinuz-$release" "$out/vmlinux" <<'PY'
+import lzma, sys
+data = open(sys.argv[1], "rb").read()
+start = data.find(b"\xfd7zXZ\x00")
+if start < 0:
+    sys.exit("no xz payload in " + sys.argv[1])
+kernel = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(data[start:])
+if kernel[:4] != b"\x7fELF":
+    sys.exit("the payload is not an ELF kernel")
+open(sys.argv[2], "wb").write(kernel)
+PY
+fi
+
+# The root file system.
+root="$out/rootfs"
+rm -rf "$root"
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,work,lib/modules,lib64,usr/bin}
+cp /bin/busybox "$root/bin/busybox"
+for module in usb-common usbcore xhci-hcd xhci-pci; do
+    path=$(find "$kdir/root/lib/modules/$release" -name "$module.ko*" | head -n1)
+    [ -n "$path" ] || { echo "module $module not found" >&2; exit 1; }
+    case "$path" in
+    *.ko.xz) xz -dc "$path" >"$root/lib/modules/$module.ko" ;;
+    *.ko.zst) zstd -qdc "$path" >"$root/lib/modules/$module.ko" ;;
+    *) cp "$path" "$root/lib/modules/$module.ko" ;;
+    esac
+done
+for program in "$@"; do
+    cp "$program" "$root/usr/bin/"
+    # Every shared library the program needs, at the path the loader looks for it, the loader too.
+    ldd "$program" | awk '/=> \// {print $3} /^\t\/.*ld-linux/ {print $1}' | while read -r lib; do
+        mkdir -p "$root$(dirname "$lib")"
+        cp -L "$lib" "$root$lib"
+    done
+done
+install -m 0755 "$here/init" "$root/init"
+(cd "$root" && find . -print0 | sort -z | cpio --null -o -H newc --quiet | gzip -1 >"$out/base.cpio.gz")
+# The runner appends an uncompressed archive, which the kernel looks for at a 4-byte boundary.
+size=$(stat -c %s "$out/base.cpio.gz")
+head -c $(((4 - size % 4) % 4)) /dev/zero >>"$out/base.cpio.gz"
+echo "guest image: $out/vmlinux $out/base.cpio.gz ($pkg)"

@@ -1,0 +1,214 @@
+// averlin-board-peer: serves the virtual programmer board as a USB device to a qemu guest over
+// usbredir (qemu's usb-redir device connects to it as a TCP client).
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/tracing_channel.h"
+#include "sim/sim_channel.h"
+#include "sim/usbredir/board_options.h"
+#include "sim/usbredir/usbredir_device.h"
+#include "sim/virtual_board.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: averlin-board-peer [options]\n"
+    "  --port N            listen on 127.0.0.1:N (0: any free port; the default)\n"
+    "  --port-file FILE    write the port listened on to FILE once listening\n"
+    "  --trace FILE        write every transfer that reaches the virtual board to FILE\n"
+    "  --unplug-at N       unplug the device instead of serving the n-th board transfer\n"
+    "                      (vendor requests and bulk packets counted together from 1)\n"
+    "  --flash-out FILE    write the chip's flash (16384 raw bytes) to FILE at the end\n"
+    "  --max-seconds N     give up after N seconds (default 900)\n";
+
+struct PeerOptions {
+    int port = 0;
+    std::string portFile;
+    std::string trace;
+    std::string flashOut;
+    std::optional<std::uint32_t> unplugAt;
+    int maxSeconds = 900;
+    VirtualBoardSettings board;
+};
+
+bool ParseNumber(std::string_view text, long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const std::string s(text);
+    value = std::strtol(s.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && value >= 0;
+}
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "averlin-board-peer: %s\n%.*s%.*s", problem.c_str(),
+                 static_cast<int>(kUsage.size()), kUsage.data(),
+                 static_cast<int>(kVirtualBoardOptionsHelp.size()),
+                 kVirtualBoardOptionsHelp.data());
+    return 1;
+}
+
+// Listens on the loopback address only.
+int Listen(int port, int& boundPort) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(fd);
+        return -1;
+    }
+    boundPort = ntohs(address.sin_port);
+    return fd;
+}
+
+// Waits for `fd` to become readable, at most until `deadline`. False on time-out.
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (r > 0) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    PeerOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const BoardOptionResult board =
+            TakeVirtualBoardOption(std::span(args).subspan(i), options.board);
+        if (!board.error.empty()) {
+            return Usage(board.error);
+        }
+        if (board.consumed > 0) {
+            i += static_cast<std::size_t>(board.consumed) - 1;
+            continue;
+        }
+        const std::string_view name = args[i];
+        if (name == "--help") {
+            return Usage("serves the virtual board over usbredir"), 0;
+        }
+        if (i + 1 >= args.size()) {
+            return Usage("unknown option or missing value: " + std::string(name));
+        }
+        const std::string_view value = args[++i];
+        long number = 0;
+        if (name == "--port" && ParseNumber(value, number) && number <= 65535) {
+            options.port = static_cast<int>(number);
+        } else if (name == "--port-file") {
+            options.portFile = value;
+        } else if (name == "--trace") {
+            options.trace = value;
+        } else if (name == "--flash-out") {
+            options.flashOut = value;
+        } else if (name == "--unplug-at" && ParseNumber(value, number) && number > 0) {
+            options.unplugAt = static_cast<std::uint32_t>(number);
+        } else if (name == "--max-seconds" && ParseNumber(value, number) && number > 0) {
+            options.maxSeconds = static_cast<int>(number);
+        } else {
+            return Usage("bad option: " + std::string(name) + " " + std::string(value));
+        }
+    }
+
+    VirtualBoard board(options.board);
+    SimChannel sim(board);
+    std::ofstream traceFile;
+    std::unique_ptr<TracingChannel> tracing;
+    DriverChannel* channel = &sim;
+    if (!options.trace.empty()) {
+        traceFile.open(options.trace, std::ios::trunc);
+        if (!traceFile) {
+            return Usage("cannot write the trace file " + options.trace);
+        }
+        tracing = std::make_unique<TracingChannel>(sim, traceFile);
+        channel = tracing.get();
+    }
+
+    int port = 0;
+    const int listener = Listen(options.port, port);
+    if (listener < 0) {
+        std::perror("averlin-board-peer: listen");
+        return 2;
+    }
+    if (!options.portFile.empty()) {
+        // Written whole under another name first, so that a reader never sees half a number.
+        const std::string temporary = options.portFile + ".part";
+        std::ofstream(temporary) << port << "\n";
+        std::rename(temporary.c_str(), options.portFile.c_str());
+    }
+    std::fprintf(stderr, "averlin-board-peer: listening on 127.0.0.1:%d\n", port);
+
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.maxSeconds);
+    if (!WaitReadable(listener, deadline)) {
+        std::fprintf(stderr, "averlin-board-peer: nobody connected\n");
+        return 3;
+    }
+    const int connection = accept(listener, nullptr, nullptr);
+    close(listener);
+    if (connection < 0) {
+        std::perror("averlin-board-peer: accept");
+        return 2;
+    }
+
+    // The board is plugged in for as long as the guest is connected.
+    const DeviceHandle handle = channel->OpenDevice("Ezusb-0");
+    UsbredirDevice device(
+        connection, *channel, handle,
+        {BoardIdentity{AVERLIN_USB_VENDOR_ID, AVERLIN_USB_PRODUCT_ID}, options.unplugAt});
+    int status = 0;
+    for (;;) {
+        if (!device.Flush()) {
+            break;
+        }
+        if (!WaitReadable(connection, deadline)) {
+            std::fprintf(stderr, "averlin-board-peer: time limit reached\n");
+            status = 3;
+            break;
+        }
+        if (!device.Service()) {
+            break;
+        }
+    }
+    channel->CloseDevice(handle);
+    close(connection);
+    std::fprintf(stderr, "averlin-board-peer: %u board transfers%s\n", device.BoardTransfers(),
+                 device.Unplugged() ? ", device unplugged" : "");
+    if (!options.flashOut.empty()) {
+        const auto flash = board.Flash();
+        std::ofstream out(options.flashOut, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flash.data()),
+                  static_cast<std::streamsize>(flash.size()));
+    }
+    return status;
+}
