@@ -1,0 +1,376 @@
+#include "image/hex_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/messages.h"
+#include "support/recording_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kFill = 0x30;
+// Marks what a load must replace or leave alone.
+constexpr std::uint8_t kEarlier = 0xAA;
+constexpr std::int32_t kEarlierResult = 12345;
+
+const fs::path kCorpus = fs::path(AVERLIN_SOURCE_DIR) / "fuzz" / "corpus";
+
+struct Stored {
+    std::uint16_t address;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The image expected after a load: `background` everywhere except the stored runs.
+TargetImage ImageWith(std::uint8_t background, const std::vector<Stored>& stored) {
+    TargetImage image;
+    image.fill(background);
+    for (const Stored& s : stored) {
+        std::ranges::copy(s.bytes, image.begin() + s.address);
+    }
+    return image;
+}
+
+// Names the first differing address, so that a failure says where.
+::testing::AssertionResult ImagesEqual(const TargetImage& actual, const TargetImage& expected) {
+    const auto [a, e] = std::ranges::mismatch(actual, expected);
+    if (a == actual.end()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "first difference at 0x" << std::hex << (a - actual.begin()) << ": 0x" << unsigned{*a}
+           << " instead of 0x" << unsigned{*e};
+}
+
+// The window-wide state of the loader, preset with what an earlier load left behind.
+struct LoaderState {
+    LoaderState() { image.fill(kEarlier); }
+    HexLoadState View() { return {image, hexEnded, lastResult}; }
+
+    TargetImage image;
+    bool hexEnded = true;
+    std::int32_t lastResult = kEarlierResult;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() / ("averlin-image-" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+    fs::path Write(const fs::path& name, std::string_view content) const {
+        const fs::path file = path_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string Utf8(const fs::path& path) {
+    const std::u8string u8 = path.u8string();
+    return {u8.begin(), u8.end()};
+}
+
+std::vector<std::uint8_t> Sevens() {
+    std::vector<std::uint8_t> bytes(255);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    return bytes;
+}
+
+struct LineCase {
+    std::string_view line;
+    bool endedBefore;
+    int result;
+    bool endedAfter;
+    std::vector<Stored> stored;
+};
+
+TEST(ParseHexLine, StoresDataRecordsAndEndsAtTheFirstOtherRecord) {
+    const std::string longest = ":FF3F0100" + std::string(510, '7');
+    const LineCase cases[] = {
+        {"", false, -1, false, {}},
+        {"", true, -1, true, {}},  // the start code is tested before the end of the data
+        {"X0100000041BE", false, -1, false, {}},
+        {" :0100000041BE", false, -1, false, {}},
+        {":0100000041BE", false, 1, false, {{0x0000, {0x41}}}},
+        {":0100000041BE", true, 0, true, {}},
+        {":00000001FF", false, 0, true, {}},
+        {":020000021000EC", false, 0, true, {}},
+        {":0400000300000000F9", false, 0, true, {}},
+        {":020000040010EA", false, 0, true, {}},
+        {":0400000500000000F7", false, 0, true, {}},
+        {":0000001000", false, 0, true, {}},
+        {":02001000abcd", false, 2, false, {{0x0010, {0xAB, 0xCD}}}},    // no checksum at all
+        {":02001000ABCD00", false, 2, false, {{0x0010, {0xAB, 0xCD}}}},  // a wrong one
+        {":00123400", false, 0, false, {}},
+        {":013FFF00AA", false, 1, false, {{0x3FFF, {0xAA}}}},
+        {":023FFF00AABB", false, -1, false, {}},
+        {":01400000AA", false, -1, false, {}},
+        {":01FFFF00AA", false, -1, false, {}},
+        {":00400000", false, 0, false, {}},
+        {":04000000010203", false, -1, false, {}},
+        {":0400000001020", false, -1, false, {}},
+        {":", false, -1, false, {}},
+        {":01", false, -1, false, {}},
+        {":0100000041XYZ", false, 1, false, {{0x0000, {0x41}}}},
+        {":020000004G1Z", false, 2, false, {{0x0000, {0x04, 0x01}}}},
+        {longest, false, 255, false, {{0x3F01, std::vector<std::uint8_t>(255, 0x77)}}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(std::string(c.line.substr(0, 40)) + (c.endedBefore ? " (ended)" : ""));
+        LoaderState state;
+        state.hexEnded = c.endedBefore;
+        EXPECT_EQ(ParseHexLine(c.line, state.View()), c.result);
+        EXPECT_EQ(state.hexEnded, c.endedAfter);
+        EXPECT_TRUE(ImagesEqual(state.image, ImageWith(kEarlier, c.stored)));
+        EXPECT_EQ(state.lastResult, kEarlierResult);
+    }
+}
+
+struct FileCase {
+    std::string_view file;
+    int result;
+    std::int32_t lastResult;
+    std::vector<Stored> stored;
+};
+
+const std::vector<Stored> kCrLfContent = {{0x0000, {0x01, 0x02, 0x03, 0x04}},
+                                          {0x0100, {0xAA, 0xBB}}};
+
+// Every file of the fuzz corpus, with what loading it must give.
+const std::vector<FileCase>& FileCases() {
+    static const std::vector<FileCase> cases = {
+        {"crlf.hex", 0, 0, kCrLfContent},
+        {"lone-lf.hex", 0, 0, kCrLfContent},
+        {"lone-cr.hex", 0, 0, kCrLfContent},
+        {"no-final-newline.hex", 0, 2, kCrLfContent},
+        {"crlf-split-at-4096.hex", 0, 0, {{0x0000, {0x41, 0x42}}}},
+        {"long-line.hex", 0, 0, {{0x0000, {0x41, 0x42}}}},
+        {"trailing-characters.hex", 0, 0, {{0x0000, {0x41}}}},
+        {"uppercase.hex", 0, 0, {{0x0010, {0xDE, 0xAD, 0xBE, 0xEF}}}},
+        {"lowercase.hex", 0, 0, {{0x0010, {0xDE, 0xAD, 0xBE, 0xEF}}}},
+        {"bad-checksum.hex", 0, 0, {{0x0000, {0x01, 0x02, 0x03, 0x04}}}},
+        {"zero-count.hex", 0, 0, {{0x0000, {0x01, 0x02, 0x03, 0x04}}}},
+        {"overwrite.hex", 0, 0, {{0x0020, {0x01, 0x02, 0xAA, 0x04}}}},
+        {"non-hex-in-data.hex", 0, 0, {{0x0000, {0x04, 0x01}}}},
+        {"longest-record.hex", 0, 0, {{0x3F01, Sevens()}}},
+        {"empty.hex", 0, kEarlierResult, {}},
+        {"extended-linear-first.hex", 0, 0, {}},
+        {"data-after-extended-address.hex", 0, 0, {{0x0000, {0x11, 0x22}}}},
+        {"data-after-end-record.hex", 0, 0, {{0x0000, {0x11, 0x22}}}},
+        {"extended-segment-address.hex", 0, 0, {{0x0000, {0x11}}}},
+        {"start-segment-address.hex", 0, 0, {{0x0000, {0x11}}}},
+        {"start-linear-address.hex", 0, 0, {{0x0000, {0x11}}}},
+        {"eof-then-empty-line.hex", -1, -1, {{0x0000, {0x41}}}},
+        {"not-a-record.hex", -1, -1, {}},
+        {"record-then-text.hex", -1, -1, {{0x0000, {0x01}}}},
+        {"address-past-image.hex", -1, -1, {{0x0000, {0x01}}}},
+        {"address-ffff.hex", -1, -1, {{0x0000, {0x01}}}},
+        {"short-record.hex", -1, -1, {{0x0000, {0x01}}}},
+        {"short-header.hex", -1, -1, {{0x0000, {0x01}}}},
+    };
+    return cases;
+}
+
+TEST(LoadHexFile, LoadsEachCorpusFileAsListed) {
+    for (const FileCase& c : FileCases()) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = kCorpus / c.file;
+        ASSERT_TRUE(fs::exists(path));
+        LoaderState state;
+        RecordingHost host;
+        EXPECT_EQ(LoadHexFile(c.file, path, state.View(), host), c.result);
+        EXPECT_TRUE(ImagesEqual(state.image, ImageWith(kFill, c.stored)));
+        EXPECT_EQ(state.lastResult, c.lastResult);
+        std::vector<RecordingHost::Message> expected;
+        if (c.result == -1) {
+            expected.push_back(
+                {std::string(messages::kNotHexFile), std::string(messages::kAppCaption)});
+        }
+        EXPECT_EQ(host.messages, expected);
+    }
+}
+
+TEST(LoadHexFile, EveryCorpusFileHasAListedOutcome) {
+    std::set<std::string> listed;
+    for (const FileCase& c : FileCases()) {
+        listed.insert(std::string(c.file));
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus)) {
+        EXPECT_TRUE(listed.contains(entry.path().filename().string())) << entry.path();
+    }
+}
+
+TEST(LoadHexFile, LowerAndUpperCaseDigitsLoadTheSameImage) {
+    LoaderState upper;
+    LoaderState lower;
+    RecordingHost host;
+    ASSERT_EQ(LoadHexFile("u", kCorpus / "uppercase.hex", upper.View(), host), 0);
+    ASSERT_EQ(LoadHexFile("l", kCorpus / "lowercase.hex", lower.View(), host), 0);
+    EXPECT_TRUE(ImagesEqual(lower.image, upper.image));
+    EXPECT_FALSE(ImagesEqual(lower.image, ImageWith(kFill, {})));
+}
+
+TEST(LoadHexFile, WithNoFileSelectedChangesNothing) {
+    LoaderState state;
+    state.image[0x1234] = 0x55;
+    const TargetImage before = state.image;
+    RecordingHost host;
+    EXPECT_EQ(LoadHexFile("", kCorpus / "crlf.hex", state.View(), host), -2);
+    EXPECT_TRUE(ImagesEqual(state.image, before));
+    EXPECT_TRUE(state.hexEnded);
+    EXPECT_EQ(state.lastResult, kEarlierResult);
+    EXPECT_EQ(host.messages,
+              (std::vector<RecordingHost::Message>{
+                  {std::string(messages::kNoFileSelected), std::string(messages::kAppCaption)}}));
+}
+
+TEST(LoadHexFile, AFileThatCannotBeOpenedOrReadIsReportedWithItsPath) {
+    const TempDir dir;
+    fs::create_directories(dir.path() / "folder.hex");
+    const fs::path cases[] = {
+        dir.path() / "missing.hex",
+        dir.path() / fs::path(u8"消えたファイル.hex"),
+        dir.path() / "folder.hex",
+    };
+    for (const fs::path& path : cases) {
+        SCOPED_TRACE(Utf8(path));
+        LoaderState state;
+        const TargetImage before = state.image;
+        RecordingHost host;
+        EXPECT_EQ(LoadHexFile(Utf8(path.filename()), path, state.View(), host), -1);
+        EXPECT_TRUE(ImagesEqual(state.image, before));
+        EXPECT_TRUE(state.hexEnded);
+        EXPECT_EQ(state.lastResult, kEarlierResult);
+        const std::string text = std::string(messages::kCannotOpenFile) + "\n" + Utf8(path);
+        EXPECT_EQ(
+            host.messages,
+            (std::vector<RecordingHost::Message>{{text, std::string(messages::kAppCaption)}}));
+    }
+}
+
+TEST(LoadHexFile, OpensAPathWithJapaneseCharacters) {
+    const TempDir dir;
+    fs::create_directories(dir.path() / fs::path(u8"書き込み"));
+    std::ifstream source(kCorpus / "crlf.hex", std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(source), {}};
+    const fs::path path = dir.Write(fs::path(u8"書き込み") / fs::path(u8"データ.hex"), content);
+    LoaderState state;
+    RecordingHost host;
+    EXPECT_EQ(LoadHexFile(Utf8(path.filename()), path, state.View(), host), 0);
+    EXPECT_TRUE(ImagesEqual(state.image, ImageWith(kFill, kCrLfContent)));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(LoadHexFile, EveryLoadStartsFromAFreshImageAndClearedEnd) {
+    LoaderState state;
+    RecordingHost host;
+    ASSERT_EQ(LoadHexFile("a", kCorpus / "data-after-extended-address.hex", state.View(), host), 0);
+    ASSERT_TRUE(state.hexEnded);
+    ASSERT_EQ(LoadHexFile("b", kCorpus / "uppercase.hex", state.View(), host), 0);
+    EXPECT_TRUE(ImagesEqual(state.image, ImageWith(kFill, {{0x0010, {0xDE, 0xAD, 0xBE, 0xEF}}})));
+}
+
+// Counts this process's open files where the system shows them (/proc).
+int OpenFileCount() {
+    std::error_code error;
+    auto entries = fs::directory_iterator("/proc/self/fd", error);
+    if (error) {
+        return -1;
+    }
+    return static_cast<int>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+
+TEST(LoadHexFile, ClosesTheFileOnEveryPath) {
+    if (OpenFileCount() < 0) {
+        GTEST_SKIP() << "no /proc/self/fd to count open files";
+    }
+    for (std::string_view file :
+         {"crlf.hex", "eof-then-empty-line.hex", "address-past-image.hex"}) {
+        SCOPED_TRACE(file);
+        LoaderState state;
+        RecordingHost host;
+        const int before = OpenFileCount();
+        LoadHexFile(file, kCorpus / file, state.View(), host);
+        EXPECT_EQ(OpenFileCount(), before);
+    }
+}
+
+// The real file as the chip maker's IDE writes it: 64-byte data records filling the flash, then an
+// extended-address record followed by protection and checksum sections at addresses that would
+// land on the image's first bytes.
+TEST(LoadHexFile, LoadsTheFlashPartOfARealFileAndNothingAfterIt) {
+    const fs::path path = fs::path(AVERLIN_SHARED_DIR) / "fixtures/real-hex/usb_uart_um.hex";
+    if (!fs::exists(path)) {
+        GTEST_SKIP() << "the shared fixture " << path << " is absent";
+    }
+
+    // An independent reading of the records before the first extended-address record.
+    TargetImage expected = ImageWith(kFill, {});
+    int dataRecords = 0;
+    std::ifstream text(path, std::ios::binary);
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        ASSERT_GE(line.size(), 11U);
+        const std::string type = line.substr(7, 2);
+        if (type == "04") {
+            break;
+        }
+        ASSERT_EQ(type, "00");
+        const auto count = std::stoul(line.substr(1, 2), nullptr, 16);
+        const auto address = std::stoul(line.substr(3, 4), nullptr, 16);
+        for (std::size_t i = 0; i < count; ++i) {
+            expected[address + i] =
+                static_cast<std::uint8_t>(std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16));
+        }
+        ++dataRecords;
+    }
+    ASSERT_EQ(dataRecords, 256);
+
+    LoaderState state;
+    RecordingHost host;
+    EXPECT_EQ(LoadHexFile("usb_uart_um.hex", path, state.View(), host), 0);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(state.hexEnded);
+    EXPECT_EQ(state.lastResult, 0);
+    EXPECT_TRUE(ImagesEqual(state.image, expected));
+
+    // Read off the file by eye: the first record, the last one with code, the last record.
+    const std::vector<std::uint8_t> first = {0x80, 0x67, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x7E};
+    const std::vector<std::uint8_t> lastCode = {0xF7, 0x51, 0x60, 0x54, 0xF6, 0x51, 0x64, 0x54};
+    EXPECT_TRUE(std::ranges::equal(std::span(state.image).subspan(0x0000, first.size()), first));
+    EXPECT_TRUE(
+        std::ranges::equal(std::span(state.image).subspan(0x1D40, lastCode.size()), lastCode));
+    EXPECT_TRUE(std::ranges::all_of(std::span(state.image).subspan(0x3FC0, 64),
+                                    [](std::uint8_t b) { return b == 0x30; }));
+    // The protection section would put 0xFF and the checksum section 2B 2E at 0x0000.
+    EXPECT_FALSE(std::ranges::all_of(std::span(state.image).first(64),
+                                     [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+}  // namespace
