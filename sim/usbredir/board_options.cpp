@@ -28,6 +28,21 @@ bool ParseHex16(std::string_view text, std::uint16_t& value) {
     return true;
 }
 
+bool ParseCount(std::string_view text, std::uint32_t& value) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    std::uint32_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    value = v;
+    return v > 0;
+}
+
 BoardOptionResult Error(std::string text) {
     return {1, std::move(text)};
 }
@@ -44,13 +59,29 @@ BoardOptionResult TakeVirtualBoardOption(std::span<const std::string_view> args,
         settings.chipInserted = false;
         return {1, {}};
     }
-    if (name != "--sim-flash" && name != "--sim-id") {
+    if (name == "--sim-no-board") {
+        settings.boardPresent = false;
+        return {1, {}};
+    }
+    std::uint32_t* count = nullptr;
+    if (name == "--sim-refuse-request") {
+        count = &settings.faults.refuseVendorRequest;
+    } else if (name == "--sim-unplug-at") {
+        count = &settings.faults.unplugAtTransfer;
+    } else if (name != "--sim-flash" && name != "--sim-id") {
         return {};
     }
     if (args.size() < 2) {
         return Error(std::string(name) + " needs a value");
     }
     const std::string_view value = args[1];
+    if (count != nullptr) {
+        if (!ParseCount(value, *count)) {
+            return Error(std::string(name) + " wants a count from 1, not '" + std::string(value) +
+                         "'");
+        }
+        return {2, {}};
+    }
     if (name == "--sim-id") {
         if (!ParseHex16(value, settings.siliconId)) {
             return Error("--sim-id wants 1 to 4 hexadecimal digits, not '" + std::string(value) +

@@ -13,7 +13,11 @@ inline constexpr std::string_view kVirtualBoardOptionsHelp =
     "                     16384; the rest erased)\n"
     "  --sim-id HEX       the chip's silicon ID (1 to 4 hexadecimal digits; GET ID shows the\n"
     "                     low byte)\n"
-    "  --sim-no-chip      no chip in the socket\n";
+    "  --sim-no-chip      no chip in the socket\n"
+    "  --sim-no-board     no board plugged in: opening the device fails\n"
+    "  --sim-refuse-request N   the board stalls its n-th control transfer (from 1)\n"
+    "  --sim-unplug-at N  the board is gone from its n-th transfer on (control and bulk\n"
+    "                     counted together from 1)\n";
 
 struct BoardOptionResult {
     int consumed = 0;   // arguments taken: 0 when args[0] is not a virtual-board option

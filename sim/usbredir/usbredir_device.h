@@ -16,7 +16,7 @@ struct usbredirparser;
 // cannot serve stays pending, as a NAKing endpoint would, until the guest cancels it.
 // Single-threaded: call Service whenever the socket is readable, then Flush.
 class UsbredirDevice {
-  public:
+public:
     struct Options {
         BoardIdentity identity;
         // Set: the device is unplugged (device_disconnect) instead of serving the n-th board
@@ -51,7 +51,7 @@ class UsbredirDevice {
     int Read(std::uint8_t* data, int count);
     int Write(const std::uint8_t* data, int count);
 
-  private:
+private:
     struct PendingIn {
         std::uint64_t id;
         std::uint8_t endpoint;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "cli/cli_output.h"
+#include "platform/host.h"
+
+// The platform as averlin-cli gives it: message boxes go to the output (standard error), pauses
+// sleep unless the board keeps no time of its own, and the end of the program comes with exit
+// status 2, because the window's commands end the program only when the board failed.
+class CliHost : public Host {
+public:
+    // sleeps = false: pauses return at once (the virtual board runs on its own clock).
+    CliHost(CliOutput& output, bool sleeps);
+
+    void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    void Pause(int milliseconds) override;
+    // Runs the before-exit step (hints, flushing the trace), flushes the output, exits with 2.
+    [[noreturn]] void EndProgram() override;
+
+    // What must happen before the program ends on the fatal path.
+    void SetBeforeExit(std::function<void()> step) { beforeExit_ = std::move(step); }
+
+    static constexpr int kExitStatus = 2;
+
+private:
+    CliOutput& output_;
+    bool sleeps_;
+    std::function<void()> beforeExit_;
+};

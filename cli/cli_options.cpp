@@ -1,0 +1,148 @@
+#include "cli/cli_options.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "sim/usbredir/board_options.h"
+
+namespace {
+
+struct CommandName {
+    std::string_view name;
+    CliCommandKind kind;
+    bool takesArgument;
+};
+
+constexpr std::array<CommandName, 6> kCommands{{
+    {"id", CliCommandKind::kId, false},
+    {"erase", CliCommandKind::kErase, false},
+    {"prog", CliCommandKind::kProg, true},
+    {"verify", CliCommandKind::kVerify, true},
+    {"read", CliCommandKind::kRead, true},
+    {"dump", CliCommandKind::kDump, true},
+}};
+
+constexpr std::string_view kUsageHead =
+    "usage: averlin-cli [--sim [SIM OPTIONS]] [--trace FILE] [--quiet] COMMAND [ARG] "
+    "[COMMAND [ARG] ...]\n"
+    "Runs the commands of the Averlin window, in order, on one opened programmer board.\n"
+    "\n"
+    "commands:\n"
+    "  id                 GET ID\n"
+    "  erase              ERASE\n"
+    "  prog FILE          PROG. from an Intel HEX file\n"
+    "  verify FILE        VERIFY against an Intel HEX file\n"
+    "  read BLOCK         READ one block (hexadecimal, as typed into the block-number box)\n"
+    "  dump FILE          read all 256 blocks and write them as a new Intel HEX file\n"
+    "\n"
+    "options:\n"
+    "  --sim              use the virtual board instead of the real one\n"
+    "  --trace FILE       write every transfer with the board to FILE\n"
+    "  --quiet            print only the texts each command leaves behind\n"
+    "  --help, --version\n"
+    "\n"
+    "options of the virtual board (with --sim):\n";
+
+constexpr std::string_view kUsageTail =
+    "\n"
+    "exit status: 0 success, 1 usage error, 2 board missing or a firmware request failed,\n"
+    "3 the target timed out, 4 VERIFY found a difference, 5 the HEX file was not accepted.\n";
+
+std::optional<CommandName> FindCommand(std::string_view name) {
+    for (const CommandName& c : kCommands) {
+        if (c.name == name) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+CliParse Refuse(std::string error) {
+    CliParse p;
+    p.action = CliParse::Action::kUsageError;
+    p.error = std::move(error);
+    return p;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text(kUsageHead);
+    text += kVirtualBoardOptionsHelp;
+    text += kUsageTail;
+    return text;
+}
+
+CliParse ParseCommandLine(std::span<const std::string_view> args) {
+    CliParse parse;
+    CliOptions& o = parse.options;
+    bool simOptionGiven = false;
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].starts_with("--"); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--help") {
+            parse.action = CliParse::Action::kHelp;
+            return parse;
+        }
+        if (a == "--version") {
+            parse.action = CliParse::Action::kVersion;
+            return parse;
+        }
+        if (a == "--sim") {
+            o.sim = true;
+            continue;
+        }
+        if (a == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (a == "--trace") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                return Refuse("--trace needs a file name");
+            }
+            o.traceFile = args[++i];
+            continue;
+        }
+        const BoardOptionResult board = TakeVirtualBoardOption(args.subspan(i), o.simSettings);
+        if (!board.error.empty()) {
+            return Refuse(board.error);
+        }
+        if (board.consumed == 0) {
+            return Refuse("unknown option " + std::string(a));
+        }
+        simOptionGiven = true;
+        i += static_cast<std::size_t>(board.consumed) - 1;
+    }
+    if (simOptionGiven && !o.sim) {
+        return Refuse("the --sim-... options need --sim");
+    }
+    for (; i < args.size(); ++i) {
+        const std::optional<CommandName> command = FindCommand(args[i]);
+        if (!command) {
+            return Refuse(args[i].starts_with("--")
+                              ? "options go before the first command: " + std::string(args[i])
+                              : "unknown command " + std::string(args[i]));
+        }
+        CliCommand c{command->kind, {}};
+        if (command->takesArgument) {
+            if (i + 1 >= args.size()) {
+                return Refuse(std::string(command->name) + " needs an argument");
+            }
+            c.argument = args[++i];
+        }
+        if (c.kind == CliCommandKind::kDump) {
+            std::error_code error;
+            if (std::filesystem::exists(std::filesystem::path(c.argument), error) || error) {
+                return Refuse("dump: " + c.argument + " exists already; it is not overwritten");
+            }
+        }
+        o.commands.push_back(std::move(c));
+    }
+    if (o.commands.empty()) {
+        return Refuse("no command given");
+    }
+    parse.action = CliParse::Action::kRun;
+    return parse;
+}

@@ -1,0 +1,25 @@
+#include "cli/cli_panel.h"
+
+#include <algorithm>
+
+CliPanel::CliPanel(CliOutput& output) : output_(output) {}
+
+void CliPanel::SetText(TextBox box, std::string_view text) {
+    std::string& current = box == TextBox::Text_Stat ? status_ : data_;
+    const std::string previous = std::move(current);
+    current.assign(text);
+    output_.Text(box, current, previous);
+}
+
+std::string_view CliPanel::GetText(TextBox box, std::span<char> buffer) {
+    const std::string& current = Text(box);
+    const std::size_t n = std::min(buffer.size(), current.size());
+    std::copy_n(current.begin(), n, buffer.begin());
+    return {buffer.data(), n};
+}
+
+void CliPanel::Repaint(TextBox) {}
+
+const std::string& CliPanel::Text(TextBox box) const {
+    return box == TextBox::Text_Stat ? status_ : data_;
+}

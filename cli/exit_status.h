@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/main_window.h"
+
+// The exit statuses of averlin-cli.
+enum class ExitStatus : int {
+    kSuccess = 0,
+    kUsageError = 1,
+    kBoardFailure = 2,    // the board is missing or a firmware request failed
+    kTargetTimeout = 3,   // AbortCode 1
+    kVerifyMismatch = 4,  // AbortCode 2
+    kFileNotAccepted = 5,
+};
+
+constexpr ExitStatus ExitStatusOf(CommandOutcome outcome) {
+    switch (outcome) {
+        case CommandOutcome::Done:
+            return ExitStatus::kSuccess;
+        case CommandOutcome::BoardFailure:
+            return ExitStatus::kBoardFailure;
+        case CommandOutcome::TargetTimeout:
+            return ExitStatus::kTargetTimeout;
+        case CommandOutcome::VerifyMismatch:
+            return ExitStatus::kVerifyMismatch;
+        case CommandOutcome::FileNotAccepted:
+            return ExitStatus::kFileNotAccepted;
+    }
+    return ExitStatus::kBoardFailure;
+}

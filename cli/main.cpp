@@ -1,0 +1,122 @@
+// averlin-cli: the commands of the Averlin window from a command line, for scripts, production
+// lines and debugging. The window's own handlers run unchanged, so the bytes on the wire are
+// those of the window program.
+#ifdef _WIN32
+#include <io.h>
+#define AVERLIN_ISATTY _isatty
+#define AVERLIN_FILENO _fileno
+#else
+#include <unistd.h>
+#define AVERLIN_ISATTY isatty
+#define AVERLIN_FILENO fileno
+#endif
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/tracing_channel.h"
+#include "cli/cli_host.h"
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+#include "cli/cli_panel.h"
+#include "cli/cli_view.h"
+#include "cli/command_runner.h"
+#include "cli/exit_status.h"
+#include "cli/real_board.h"
+#include "sim/sim_channel.h"
+#include "sim/virtual_board.h"
+#include "ui/main_window.h"
+
+namespace {
+
+int Exit(ExitStatus status) {
+    return static_cast<int>(status);
+}
+
+CliOutput::Mode OutputMode(const CliOptions& options) {
+    if (options.quiet) {
+        return CliOutput::Mode::kQuiet;
+    }
+    return AVERLIN_ISATTY(AVERLIN_FILENO(stdout)) ? CliOutput::Mode::kProgress
+                                                  : CliOutput::Mode::kLines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const CliParse parse = ParseCommandLine(args);
+    switch (parse.action) {
+        case CliParse::Action::kHelp:
+            std::fputs(UsageText().c_str(), stdout);
+            return Exit(ExitStatus::kSuccess);
+        case CliParse::Action::kVersion:
+            std::puts("averlin-cli " AVERLIN_VERSION);
+            return Exit(ExitStatus::kSuccess);
+        case CliParse::Action::kUsageError:
+            std::fprintf(stderr, "averlin-cli: %s\n(averlin-cli --help lists the commands)\n",
+                         parse.error.c_str());
+            return Exit(ExitStatus::kUsageError);
+        case CliParse::Action::kRun:
+            break;
+    }
+    const CliOptions& options = parse.options;
+
+    // The board: the virtual one in this process, or the real one through this platform's driver.
+    std::unique_ptr<VirtualBoard> virtualBoard;
+    std::unique_ptr<SimChannel> simChannel;
+    std::unique_ptr<RealBoard> realBoard;
+    DriverChannel* channel = nullptr;
+    if (options.sim) {
+        virtualBoard = std::make_unique<VirtualBoard>(options.simSettings);
+        simChannel = std::make_unique<SimChannel>(*virtualBoard);
+        channel = simChannel.get();
+    } else {
+        realBoard = std::make_unique<RealBoard>();
+        channel = &realBoard->Channel();
+    }
+
+    std::ofstream traceFile;
+    std::unique_ptr<TracingChannel> tracing;
+    if (!options.traceFile.empty()) {
+        traceFile.open(options.traceFile, std::ios::out | std::ios::trunc);
+        if (!traceFile) {
+            std::fprintf(stderr, "averlin-cli: cannot write the trace file %s\n",
+                         options.traceFile.c_str());
+            return Exit(ExitStatus::kUsageError);
+        }
+        tracing = std::make_unique<TracingChannel>(*channel, traceFile);
+        channel = tracing.get();
+    }
+
+    CliOutput output(stdout, stderr, OutputMode(options));
+    CliHost host(output, /*sleeps=*/!options.sim);
+    CliView view;
+    CliPanel panel(output);
+    MainWindow window(*channel, host, view, panel);
+
+    bool loaded = false;
+    host.SetBeforeExit([&] {
+        if (!loaded && realBoard) {
+            const std::string report = realBoard->OpenFailureReport();
+            if (!report.empty()) {
+                output.Note(report);
+            }
+        }
+        traceFile.flush();
+    });
+    window.Load();
+    loaded = true;
+
+    const ExitStatus status = RunCommands(window, view, output, options.commands);
+    // The run is over: the board is closed as the window's close box does, without EXIT, whose
+    // end of the program would be the fatal path here.
+    window.Unload();
+    traceFile.flush();
+    output.Flush();
+    return Exit(status);
+}

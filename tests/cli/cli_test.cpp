@@ -1,0 +1,503 @@
+// averlin-cli run as a program on the virtual board: outputs, exit statuses, traces, files.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "image/hex_dump.h"
+#include "image/hex_loader.h"
+#include "image/target_image.h"
+#include "platform/messages.h"
+#include "run_cli.h"
+#include "support/recording_host.h"
+
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+using Image = TargetImage;
+
+constexpr std::uint8_t kUnsetByte = 0x30;  // what the loader puts where a file has no data
+
+std::string Hex(std::uint32_t v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, v);
+    return text;
+}
+
+// One Intel HEX data record, written here independently of the program's own writer.
+std::string DataRecord(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t sum =
+        static_cast<std::uint32_t>(bytes.size()) + (address >> 8) + (address & 0xFF);
+    std::string line =
+        ":" + Hex(static_cast<std::uint32_t>(bytes.size()), 2) + Hex(address, 4) + "00";
+    for (const std::uint8_t b : bytes) {
+        line += Hex(b, 2);
+        sum += b;
+    }
+    return line + Hex((0x100 - (sum & 0xFF)) & 0xFF, 2) + "\r\n";
+}
+
+// A small program: 16-byte records over the first 0x120 bytes and one near the top of flash.
+struct HexFixture {
+    std::string text;
+    Image image;
+};
+
+HexFixture SmallProgram() {
+    HexFixture f;
+    f.image.fill(kUnsetByte);
+    for (std::uint32_t address = 0; address < 0x120; address += 16) {
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>((address + i) * 7 + 1));
+        }
+        std::copy(bytes.begin(), bytes.end(), f.image.begin() + address);
+        f.text += DataRecord(address, bytes);
+    }
+    const std::vector<std::uint8_t> top{0xDE, 0xAD, 0xBE, 0xEF};
+    std::copy(top.begin(), top.end(), f.image.begin() + 0x3FF0);
+    f.text += DataRecord(0x3FF0, top);
+    f.text += ":00000001FF\r\n";
+    return f;
+}
+
+std::string Raw(const Image& image) {
+    return {reinterpret_cast<const char*>(image.data()), image.size()};
+}
+
+std::string Dump(std::span<const std::uint8_t> block) {
+    return FormatHexDump(block, 0, 64);
+}
+
+// A dump as the program prints it: CR LF becomes LF.
+std::string Printed(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::span<const std::uint8_t> Block(const Image& image, std::size_t b) {
+    return std::span<const std::uint8_t>(image).subspan(b * 64, 64);
+}
+
+std::string MessageLine(std::string_view caption, std::string_view text) {
+    return std::string(caption) + ": " + std::string(text) + "\n";
+}
+
+// The image that the product's own loader makes of a file.
+Image LoadWithProductLoader(const std::filesystem::path& file) {
+    Image image{};
+    bool ended = false;
+    std::int32_t last = 0;
+    RecordingHost host;
+    EXPECT_EQ(LoadHexFile(file.filename().string(), file, {image, ended, last}, host), 0);
+    EXPECT_THAT(host.messages, IsEmpty());
+    return image;
+}
+
+class CliTest : public testing::Test {
+protected:
+    CliTest() {
+        fixture_ = SmallProgram();
+        WriteWholeFile(hexFile(), fixture_.text);
+    }
+    std::string hexFile() const { return (dir_ / "program.hex").string(); }
+    std::string path(std::string_view name) const { return (dir_ / name).string(); }
+    CliRun Run(std::vector<std::string> args) { return RunCli(std::move(args), dir_); }
+
+    TempDir dir_;
+    HexFixture fixture_;
+};
+
+// --- Usage ---------------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* complaint;
+};
+
+class UsageErrors : public CliTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, ExitOneWithAComplaintAndNoBoardTraffic) {
+    std::vector<std::string> args{"--trace", path("t.trace")};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_THAT(run.err, HasSubstr(GetParam().complaint));
+    EXPECT_TRUE(ReadWholeFile(path("t.trace")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageErrors,
+    testing::Values(UsageCase{"NoCommand", {"--sim"}, "no command"},
+                    UsageCase{"UnknownCommand", {"--sim", "flash"}, "unknown command flash"},
+                    UsageCase{"MissingFile", {"--sim", "id", "prog"}, "prog needs an argument"},
+                    UsageCase{"UnknownOption", {"--sim", "--fast", "id"}, "unknown option --fast"},
+                    UsageCase{"OptionAfterCommand", {"--sim", "id", "--quiet"}, "before the first"},
+                    UsageCase{"SimOptionWithoutSim", {"--sim-id", "21", "id"}, "need --sim"},
+                    UsageCase{"BadSiliconId", {"--sim", "--sim-id", "G1", "id"}, "--sim-id"},
+                    UsageCase{"LongSiliconId", {"--sim", "--sim-id", "12345", "id"}, "--sim-id"},
+                    UsageCase{"MissingFlashFile",
+                              {"--sim", "--sim-flash", "/nonexistent", "id"},
+                              "cannot read the flash file"},
+                    UsageCase{
+                        "ZeroCount", {"--sim", "--sim-refuse-request", "0", "id"}, "count from 1"}),
+    [](const testing::TestParamInfo<UsageCase>& p) { return p.param.name; });
+
+TEST_F(CliTest, TraceWithoutFileIsAUsageError) {
+    const CliRun run = Run({"--sim", "--trace"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("--trace needs a file name"));
+}
+
+TEST_F(CliTest, DumpRefusesAnExistingFileBeforeTouchingTheBoard) {
+    WriteWholeFile(path("old.hex"), "keep me");
+    const CliRun run = Run({"--sim", "--trace", path("t.trace"), "id", "dump", path("old.hex")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("exists already"));
+    EXPECT_EQ(ReadWholeFile(path("old.hex")), "keep me");
+    EXPECT_THAT(run.out, IsEmpty());  // not even id ran
+    EXPECT_TRUE(ReadWholeFile(path("t.trace")).empty());
+}
+
+TEST_F(CliTest, HelpListsEveryCommandAndTheVirtualBoardOptions) {
+    const CliRun run = Run({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* word :
+         {"id ", "erase ", "prog FILE", "verify FILE", "read BLOCK", "dump FILE", "--sim ",
+          "--trace FILE", "--quiet", "--sim-flash FILE", "--sim-id HEX", "--sim-no-chip",
+          "--sim-no-board", "--sim-refuse-request N", "--sim-unplug-at N", "exit status"}) {
+        EXPECT_THAT(run.out, HasSubstr(word));
+    }
+}
+
+TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
+    const CliRun run = Run({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "averlin-cli " AVERLIN_VERSION "\n");
+}
+
+// --- Each command ---------------------------------------------------------------------------
+
+struct IdCase {
+    const char* option;  // --sim-id value, or "" for the board's default chip
+    const char* shown;
+};
+
+class GetId : public CliTest, public testing::WithParamInterface<IdCase> {};
+
+TEST_P(GetId, ShowsTheIdInBothBoxesLineByLine) {
+    std::vector<std::string> args{"--sim"};
+    if (*GetParam().option != '\0') {
+        args.insert(args.end(), {"--sim-id", GetParam().option});
+    }
+    args.push_back("id");
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              std::string("ChipID = ") + GetParam().shown + "\nID:" + GetParam().shown + "\n");
+    EXPECT_THAT(run.err, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, GetId,
+                         testing::Values(IdCase{"", "0A"}, IdCase{"21", "21"}, IdCase{"1234", "34"},
+                                         IdCase{"ff", "FF"}),
+                         [](const testing::TestParamInfo<IdCase>& p) {
+                             return std::string("Shows") + p.param.shown;
+                         });
+
+TEST_F(CliTest, EraseShowsErsOkAndClearsTheChip) {
+    WriteWholeFile(path("full.bin"), std::string(16384, '\x5A'));
+    const CliRun run =
+        Run({"--sim", "--sim-flash", path("full.bin"), "erase", "read", "0", "read", "FF"});
+    EXPECT_EQ(run.status, 0);
+    const std::array<std::uint8_t, 64> erased{};
+    EXPECT_EQ(run.out,
+              "ERS-OK\nREAD:00\n" + Printed(Dump(erased)) + "READ:FF\n" + Printed(Dump(erased)));
+}
+
+TEST_F(CliTest, ProgShowsEveryStepOfTheWindowOneLineEach) {
+    const CliRun run = Run({"--sim", "prog", hexFile()});
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> expected{"ChipID = 0A", "ID:0A", "ERS-OK", ""};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        expected.push_back(Hex(b, 2) + " ");
+    }
+    expected.push_back("DONE");
+    EXPECT_THAT(Lines(run.out), ElementsAreArray(expected));
+    EXPECT_THAT(run.err, IsEmpty());
+}
+
+struct ReadCase {
+    const char* typed;
+    std::size_t block;
+};
+
+class ReadBlock : public CliTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadBlock, ReadsTheBlockTheBoxTextNamesAndShowsItsDump) {
+    Image chip{};
+    for (std::size_t i = 0; i < chip.size(); ++i) {
+        chip[i] = static_cast<std::uint8_t>(i / 64 + i % 64);  // every block differs
+    }
+    WriteWholeFile(path("chip.bin"), Raw(chip));
+    const CliRun run = Run({"--sim", "--sim-flash", path("chip.bin"), "read", GetParam().typed});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "READ:" + Hex(static_cast<std::uint32_t>(GetParam().block), 2) + "\n" +
+                           Printed(Dump(Block(chip, GetParam().block))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ReadBlock,
+                         testing::Values(ReadCase{"1a", 0x1A}, ReadCase{"1A", 0x1A},
+                                         ReadCase{"100", 0x00}, ReadCase{"zz", 0x00},
+                                         ReadCase{"ff", 0xFF}, ReadCase{"3", 0x03}),
+                         [](const testing::TestParamInfo<ReadCase>& p) {
+                             return "Typed" + std::to_string(p.index) + "Block" +
+                                    Hex(static_cast<std::uint32_t>(p.param.block), 2);
+                         });
+
+// --- Round trip --------------------------------------------------------------------------------
+
+TEST_F(CliTest, ProgVerifyDumpRoundTripOnOneBoard) {
+    const CliRun run =
+        Run({"--sim", "--quiet", "prog", hexFile(), "verify", hexFile(), "dump", path("dump.hex")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The dump is 256 records of 64 bytes at 0000, 0040, ... 3FC0 and the end record.
+    const std::vector<std::string> lines = Lines(ReadWholeFile(path("dump.hex")));
+    ASSERT_EQ(lines.size(), 257u);
+    for (std::size_t b = 0; b < 256; ++b) {
+        EXPECT_EQ(lines[b].substr(0, 9), ":40" + Hex(static_cast<std::uint32_t>(b * 64), 4) + "00");
+        EXPECT_EQ(lines[b].size(), 1 + 8 + 128 + 2 + 1u) << "line " << b;  // with its CR
+    }
+    EXPECT_EQ(lines[256], ":00000001FF\r");
+    // It loads back through the product's loader to the image that was programmed.
+    EXPECT_EQ(LoadWithProductLoader(path("dump.hex")), fixture_.image);
+    // And a chip holding exactly those bytes verifies against it.
+    WriteWholeFile(path("chip.bin"), Raw(fixture_.image));
+    const CliRun again =
+        Run({"--sim", "--sim-flash", path("chip.bin"), "verify", path("dump.hex")});
+    EXPECT_EQ(again.status, 0);
+}
+
+TEST_F(CliTest, VerifyOfTheRealFixtureAfterProgAndDump) {
+    const std::filesystem::path real =
+        std::filesystem::path(AVERLIN_SHARED_DIR) / "fixtures/real-hex/usb_uart_um.hex";
+    if (!std::filesystem::exists(real)) {
+        GTEST_SKIP() << "no shared fixture at " << real;
+    }
+    const CliRun run = Run({"--sim", "--quiet", "prog", real.string(), "verify", real.string(),
+                            "dump", path("dump.hex")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("V-OK\nREAD:FF\n"));  // VERIFY, then the last READ of dump
+    EXPECT_EQ(LoadWithProductLoader(path("dump.hex")), LoadWithProductLoader(real));
+}
+
+// --- Failures ----------------------------------------------------------------------------------
+
+TEST_F(CliTest, ChangedChipByteGivesExitFourAndTheVerifyErrorLine) {
+    Image chip = fixture_.image;
+    chip[0x07C5] = 0xFF;  // block 1F, offset 05; the file leaves 0x30 there
+    WriteWholeFile(path("chip.bin"), Raw(chip));
+    const CliRun run = Run({"--sim", "--sim-flash", path("chip.bin"), "verify", hexFile(), "id"});
+    EXPECT_EQ(run.status, 4);
+    std::string expected;
+    for (std::size_t b = 0; b <= 0x1F; ++b) {
+        expected += Hex(static_cast<std::uint32_t>(b), 2) + "\n" + Printed(Dump(Block(chip, b)));
+    }
+    expected += "1F?\n\nERR Adrs=05: 30(MEM) / FF(PSoC)\n";
+    EXPECT_EQ(run.out, expected);  // and id did not run after it
+    EXPECT_THAT(run.err, IsEmpty());
+}
+
+TEST_F(CliTest, NoChipTimesOutWithExitThreeAndStopsTheRun) {
+    const CliRun run = Run({"--sim", "--sim-no-chip", "id", "erase"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_EQ(run.err, MessageLine(messages::kAppCaption, messages::kWaitAndPollTimeout));
+}
+
+struct BadFileCase {
+    const char* name;
+    const char* content;  // nullptr: the file does not exist
+    const char* command;
+    std::string_view message;
+    int requestsAfterStartup;  // VERIFY ends target access even when the load failed
+};
+
+class BadHexFile : public CliTest, public testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(BadHexFile, ExitFiveAndNoBoardTrafficAfterStartUp) {
+    const std::string file = path("bad.hex");
+    if (GetParam().content != nullptr) {
+        WriteWholeFile(file, GetParam().content);
+    }
+    // Start-up as the trace of a good run shows it: everything before the first command.
+    const CliRun good = Run({"--sim", "--trace", path("good.trace"), "erase"});
+    ASSERT_EQ(good.status, 0);
+    const std::vector<std::string> goodTrace = Lines(ReadWholeFile(path("good.trace")));
+    const CliRun run = Run({"--sim", "--trace", path("bad.trace"), GetParam().command, file, "id"});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_THAT(run.err, testing::StartsWith(std::string(messages::kAppCaption) + ": " +
+                                             std::string(GetParam().message)));
+    const std::vector<std::string> trace = Lines(ReadWholeFile(path("bad.trace")));
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.back(), "close");
+    // The start-up is the open, the operating mode, three port writes, the GPIF setting and
+    // three waveforms: the first nine lines of every run.
+    const std::size_t startup = 9;
+    ASSERT_GE(goodTrace.size(), startup);
+    ASSERT_EQ(trace.size(),
+              startup + static_cast<std::size_t>(GetParam().requestsAfterStartup) + 1);
+    EXPECT_TRUE(std::equal(trace.begin(), trace.begin() + startup, goodTrace.begin()));
+    EXPECT_THAT(goodTrace[startup - 1], HasSubstr("req=05"));  // the last waveform load
+    if (GetParam().requestsAfterStartup == 1) {
+        EXPECT_THAT(trace[startup], testing::StartsWith("ctrl in req=02 val=0008 idx=0000"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadHexFile,
+    testing::Values(BadFileCase{"ProgNotHex", "hello\r\n", "prog", messages::kNotHexFile, 0},
+                    BadFileCase{"ProgEmptyLineAfterEnd", ":00000001FF\r\n\r\n", "prog",
+                                messages::kNotHexFile, 0},
+                    BadFileCase{"ProgMissing", nullptr, "prog", messages::kCannotOpenFile, 0},
+                    BadFileCase{"VerifyNotHex", "hello\r\n", "verify", messages::kNotHexFile, 1}),
+    [](const testing::TestParamInfo<BadFileCase>& p) { return p.param.name; });
+
+TEST_F(CliTest, NoFileSelectedIsExitFive) {
+    const CliRun run = Run({"--sim", "prog", dir_.path().string() + "/"});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, MessageLine(messages::kAppCaption, messages::kNoFileSelected));
+}
+
+TEST_F(CliTest, MissingBoardIsExitTwoAndTheTraceHoldsOnlyTheOpen) {
+    const CliRun run = Run({"--sim", "--sim-no-board", "--trace", path("t.trace"), "id"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_EQ(run.err, MessageLine(messages::kAppCaption, messages::kBoardNotFound));
+    EXPECT_EQ(ReadWholeFile(path("t.trace")), "open Ezusb-0 -> -1\n");
+}
+
+// The n-th vendor request refused: the command's message, the board closed, exit 2, and the
+// trace ends with the refused request and the close, flushed although the program ended there.
+TEST_F(CliTest, RefusedRequestsTakeTheFatalPathAndTheTraceEndsWithTheClose) {
+    const CliRun good = Run({"--sim", "--trace", path("good.trace"), "id"});
+    ASSERT_EQ(good.status, 0);
+    const std::vector<std::string> goodTrace = Lines(ReadWholeFile(path("good.trace")));
+    struct Probe {
+        std::string request;  // what the n-th control transfer is
+        std::string_view message;
+    };
+    const std::vector<Probe> probes{
+        {"req=00 ", messages::kSetOperatingModeFailed}, {"req=05 ", messages::kLoadWaveformFailed},
+        {"req=10 ", messages::kTriggerGpifFailed},      {"req=03 ", messages::kReadPioPortFailed},
+        {"req=08 ", messages::kSingleWriteFailed},      {"req=12 ", messages::kTriggerGpifFailed}};
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(probe.request);
+        int n = 0;  // the number of the first control transfer of that request
+        for (const std::string& line : goodTrace) {
+            if (line.starts_with("ctrl ")) {
+                ++n;
+                if (line.find(probe.request) != std::string::npos) {
+                    break;
+                }
+            }
+        }
+        const CliRun run = Run({"--sim", "--sim-refuse-request", std::to_string(n), "--trace",
+                                path("fatal.trace"), "id", "erase"});
+        EXPECT_EQ(run.status, 2);
+        const std::string_view caption = probe.message == messages::kSingleWriteFailed
+                                             ? messages::kSingleWriteCaption
+                                             : messages::kBoardCaption;
+        EXPECT_EQ(run.err, MessageLine(caption, probe.message));
+        const std::vector<std::string> trace = Lines(ReadWholeFile(path("fatal.trace")));
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace.back(), "close");
+        EXPECT_THAT(trace[trace.size() - 2], HasSubstr(probe.request));
+        EXPECT_THAT(trace[trace.size() - 2], testing::EndsWith("-> fail"));
+        // Up to the refusal the run is the good one.
+        EXPECT_TRUE(std::equal(trace.begin(), trace.end() - 2, goodTrace.begin()));
+    }
+}
+
+TEST_F(CliTest, UnpluggedBoardTakesTheFatalPath) {
+    const CliRun run = Run({"--sim", "--sim-unplug-at", "40", "--trace", path("t.trace"), "prog",
+                            hexFile(), "verify", hexFile()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr(messages::kBoardCaption));
+    const std::vector<std::string> trace = Lines(ReadWholeFile(path("t.trace")));
+    ASSERT_GE(trace.size(), 41u);
+    EXPECT_EQ(trace.back(), "close");
+    EXPECT_THAT(trace[trace.size() - 2], testing::EndsWith("-> fail"));
+    EXPECT_THAT(trace[40], testing::EndsWith("-> fail"));  // the 40th transfer, after the open
+}
+
+// --- Trace format ------------------------------------------------------------------------------
+
+TEST_F(CliTest, TraceHasOneWellFormedLinePerTransfer) {
+    const CliRun run = Run({"--sim", "--trace", path("t.trace"), "id", "read", "2"});
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> trace = Lines(ReadWholeFile(path("t.trace")));
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace.front(), "open Ezusb-0 -> 1");
+    EXPECT_EQ(trace.back(), "close");
+    const std::regex control(
+        "ctrl (in|out) req=[0-9A-F]{2} val=[0-9A-F]{4} idx=[0-9A-F]{4} len=[0-9]+( [0-9A-F]{2})*"
+        " -> (ok|fail)( [0-9A-F]{2})*");
+    const std::regex bulk(
+        "bulk (out|in) pipe=[23] len=[0-9]+( [0-9A-F]{2})* -> (ok|fail)"
+        "( [0-9A-F]{2})*");
+    std::size_t bulkIn = 0;
+    for (std::size_t i = 1; i + 1 < trace.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(trace[i], control) || std::regex_match(trace[i], bulk))
+            << trace[i];
+        if (trace[i].starts_with("bulk in pipe=3 len=24 -> ok")) {
+            ++bulkIn;
+            EXPECT_EQ(trace[i].size(), std::string("bulk in pipe=3 len=24 -> ok").size() + 3 * 24);
+        }
+    }
+    EXPECT_EQ(bulkIn, 2u + 64u);  // two ID bytes, 64 block bytes
+}
+
+// --- Output modes ------------------------------------------------------------------------------
+
+TEST_F(CliTest, QuietPrintsOnlyWhatEachCommandLeavesBehind) {
+    const CliRun run = Run({"--sim", "--quiet", "prog", hexFile(), "verify", hexFile()});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "ChipID = 0A\nDONE\n" + Printed(Dump(Block(fixture_.image, 0xFF))) + "V-OK\n");
+}
+
+TEST_F(CliTest, OnATerminalProgAndVerifyDrawABarInsteadOfBlockLines) {
+    const CliRun run = RunCliOnTerminal({"--sim", "prog", hexFile(), "verify", hexFile()}, dir_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\rPROG.  [" + std::string(32, '#') + "] 256/256"));
+    EXPECT_THAT(run.out, HasSubstr("\rVERIFY [" + std::string(32, '#') + "] 256/256"));
+    EXPECT_THAT(run.out, HasSubstr("DONE"));
+    EXPECT_THAT(run.out, testing::EndsWith("V-OK\r\n"));
+    // The dump of the last block stays on screen after VERIFY's bar, before V-OK.
+    std::string lastDump = Dump(Block(fixture_.image, 0xFF));
+    EXPECT_THAT(run.out, HasSubstr(lastDump + "V-OK"));
+    // No per-block status lines: the terminal turns LF into CR LF, so a line would be "7F \r\n".
+    EXPECT_THAT(run.out, testing::Not(HasSubstr("\n7F \r\n")));
+    EXPECT_THAT(run.out, testing::Not(HasSubstr("\n7F\r\n")));
+}
+
+}  // namespace
