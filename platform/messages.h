@@ -30,4 +30,7 @@ inline constexpr std::string_view kNotHexFile = "HEXファイルじゃないみ�
 // Followed by a line end and the file's path.
 inline constexpr std::string_view kCannotOpenFile = "ファイルが開けないみたいですけど・・";
 
+// Drive and directory lists. Followed by a line end and the drive's or folder's path.
+inline constexpr std::string_view kCannotReadFolder = "フォルダが読めないみたいですけど・・";
+
 }  // namespace messages

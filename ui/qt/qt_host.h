@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/host.h"
+
+// The Host of the Qt shell. Needs a QApplication; works before any window exists.
+class QtHost : public Host {
+public:
+    // A box without icon and with an OK button only, modal to the whole application and kept
+    // above every other window (the nearest Qt has to a system-modal box).
+    void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    // Sleeps on the calling (user-interface) thread; no event is handled meanwhile.
+    void Pause(int milliseconds) override;
+    // Flushes the standard streams and ends the process with status 0; no window handling runs.
+    [[noreturn]] void EndProgram() override;
+};

@@ -1,0 +1,329 @@
+#include "ui/qt/qt_main_window.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "platform/messages.h"
+#include "ui/layout_table.h"
+#include "ui/qt/system_text.h"
+
+namespace {
+
+using layout::ControlId;
+using layout::ControlKind;
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kIndentPerLevel = 8;
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QFont MakeFont(const layout::FontSpec& spec) {
+    QFont font;
+    QStringList faces;
+    for (std::string_view face : spec.faces) {
+        faces += ToQString(face);
+    }
+    font.setFamilies(faces);
+    font.setPointSizeF(layout::PointSize(spec));
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
+    font.setFixedPitch(spec.fixedPitch);
+    font.setStyleHint(spec.fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
+    return font;
+}
+
+// Dir1 draws each folder indented by its depth, as the classic directory list does.
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem shifted(option);
+        shifted.rect.adjust(Indent(index), 0, 0, 0);
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(Indent(index), 0);
+    }
+
+private:
+    static int Indent(const QModelIndex& index) {
+        return index.data(kLevelRole).toInt() * kIndentPerLevel;
+    }
+};
+
+QWidget* CreateControl(const layout::ControlLayout& row, QWidget* parent) {
+    const QString text = ToQString(row.text);
+    const bool centred = row.alignment == layout::TextAlignment::Center;
+    switch (row.kind) {
+        case ControlKind::Label: {
+            auto* label = new QLabel(text, parent);
+            // Top-aligned, so that a caption stays readable above the box that overlaps it.
+            label->setAlignment(Qt::AlignTop | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
+            label->setMargin(0);
+            label->setIndent(0);
+            return label;
+        }
+        case ControlKind::TextBox: {
+            auto* box = new QLineEdit(text, parent);
+            box->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            return box;
+        }
+        case ControlKind::MultiLineTextBox: {
+            auto* box = new QPlainTextEdit(text, parent);
+            box->setTabChangesFocus(true);
+            return box;
+        }
+        case ControlKind::ComboBox: {
+            auto* box = new QComboBox(parent);
+            box->setEditable(true);
+            box->setInsertPolicy(QComboBox::NoInsert);
+            // The text is read as typed: no entry is completed into it.
+            box->setCompleter(nullptr);
+            box->setEditText(text);
+            return box;
+        }
+        case ControlKind::PushButton:
+            return new QPushButton(text, parent);
+        case ControlKind::DriveList:
+            return new QComboBox(parent);
+        case ControlKind::DirectoryList: {
+            auto* list = new QListWidget(parent);
+            list->setItemDelegate(new IndentDelegate(list));
+            return list;
+        }
+        case ControlKind::FileList:
+            return new QListWidget(parent);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QtMainWindow::QtMainWindow(DriverChannel& channel, Host& host, QStringList drives)
+    : host_(host), drives_(std::move(drives)), window_(channel, host, *this, *this) {
+    ConnectEvents(BuildControls());
+
+    // The current directory, or the first drive's root when no drive holds it.
+    QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    QString drive = DriveHolding(folder, drives_);
+    if (drive.isEmpty() && !drives_.isEmpty()) {
+        folder = drive = drives_.first();
+    }
+    driveIndex_ = static_cast<int>(drives_.indexOf(drive));
+    const QSignalBlocker blocker(driveList_);
+    driveList_->addItems(drives_);
+    driveList_->setCurrentIndex(driveIndex_);
+    if (!drive.isEmpty() && !ShowFolder(folder, false)) {
+        ShowFolder(drive, false);
+    }
+}
+
+QtMainWindow::~QtMainWindow() = default;
+
+QtMainWindow::Controls QtMainWindow::BuildControls() {
+    const layout::WindowLayout& windowLayout = layout::Window();
+    const double dpi = logicalDpiY();
+    setWindowTitle(ToQString(windowLayout.caption));
+    setFixedSize(layout::TwipsToPixels(windowLayout.clientWidth, dpi),
+                 layout::TwipsToPixels(windowLayout.clientHeight, dpi));
+
+    Controls controls{};
+    for (const layout::ControlLayout& row : layout::Controls()) {
+        QWidget* control = CreateControl(row, this);
+        control->setObjectName(ToQString(row.name));
+        const layout::PixelRect r = layout::ToPixels(row.bounds, dpi);
+        control->setGeometry(r.left, r.top, r.width, r.height);
+        if (row.font) {
+            control->setFont(MakeFont(*row.font));
+        }
+        if (row.kind == ControlKind::Label) {
+            // Labels lie beneath every other control.
+            control->lower();
+        }
+        controls[static_cast<std::size_t>(row.id)] = control;
+    }
+
+    QWidget* previous = nullptr;
+    for (ControlId id : layout::TabOrder()) {
+        QWidget* control = controls[static_cast<std::size_t>(id)];
+        if ((control->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        if (previous != nullptr) {
+            setTabOrder(previous, control);
+        }
+        previous = control;
+    }
+
+    const auto control = [&](ControlId id) { return controls[static_cast<std::size_t>(id)]; };
+    dataBox_ = qobject_cast<QPlainTextEdit*>(control(ControlId::Text_BrdDat));
+    statusBox_ = qobject_cast<QLineEdit*>(control(ControlId::Text_Stat));
+    blockNumberBox_ = qobject_cast<QComboBox*>(control(ControlId::Combo_BlkNum));
+    driveList_ = qobject_cast<QComboBox*>(control(ControlId::Drive1));
+    directoryList_ = qobject_cast<QListWidget*>(control(ControlId::Dir1));
+    fileList_ = qobject_cast<QListWidget*>(control(ControlId::File1));
+    return controls;
+}
+
+void QtMainWindow::ConnectEvents(const Controls& controls) {
+    for (const layout::ControlLayout& row : layout::Controls()) {
+        const layout::WindowHandler handler = layout::Handler(row.id);
+        if (handler == nullptr) {
+            continue;
+        }
+        QWidget* control = controls[static_cast<std::size_t>(row.id)];
+        const auto call = [this, handler] { (window_.*handler)(); };
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            connect(button, &QPushButton::clicked, this, call);
+        } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+            // A file counts as clicked when the user selects it, by mouse or by keyboard.
+            connect(list, &QListWidget::itemSelectionChanged, this, [list, call] {
+                if (!list->selectedItems().isEmpty()) {
+                    call();
+                }
+            });
+        }
+    }
+    connect(driveList_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { DriveChanged(index); });
+    connect(directoryList_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { DirectoryOpened(item->data(kPathRole).toString()); });
+}
+
+void QtMainWindow::Load() {
+    window_.Load();
+}
+
+void QtMainWindow::DriveChanged(int index) {
+    const QString drive = drives_.value(index);
+    const QString last = lastFolderOfDrive_.value(drive, drive);
+    // A folder that has gone since it was last shown gives way to the drive's root.
+    if (ShowFolder(last, false) || (last != drive && ShowFolder(drive, false))) {
+        driveIndex_ = index;
+        return;
+    }
+    ReportUnreadable(drive);
+    const QSignalBlocker blocker(driveList_);
+    driveList_->setCurrentIndex(driveIndex_);
+}
+
+void QtMainWindow::DirectoryOpened(const QString& path) {
+    ShowFolder(path, true);
+}
+
+bool QtMainWindow::ShowFolder(const QString& path, bool report) {
+    const std::optional<FolderContents> contents = ReadFolder(path);
+    if (!contents) {
+        if (report) {
+            ReportUnreadable(path);
+        }
+        return false;
+    }
+    const QString drive = DriveHolding(path, drives_);
+    folder_ = path;
+    lastFolderOfDrive_.insert(drive, path);
+
+    const QSignalBlocker directoryBlocker(directoryList_);
+    directoryList_->clear();
+    const QStringList chain = PathChain(drive, path);
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    int level = 0;
+    for (const QString& folder : chain) {
+        const QString name = level == 0 ? folder : folder.section(QDir::separator(), -1);
+        auto* item = new QListWidgetItem(openIcon, name, directoryList_);
+        item->setData(kPathRole, folder);
+        item->setData(kLevelRole, level++);
+    }
+    directoryList_->setCurrentRow(static_cast<int>(chain.size()) - 1);
+    for (const QString& name : contents->subdirectories) {
+        auto* item = new QListWidgetItem(closedIcon, name, directoryList_);
+        item->setData(kPathRole, ChildPath(path, name));
+        item->setData(kLevelRole, level);
+    }
+
+    const QSignalBlocker fileBlocker(fileList_);
+    fileList_->clear();
+    fileList_->addItems(contents->files);
+    return true;
+}
+
+void QtMainWindow::ReportUnreadable(const QString& path) {
+    host_.ShowMessageBox(
+        ToUtf8(ToQString(messages::kCannotReadFolder) + QStringLiteral("\r\n") + path),
+        messages::kAppCaption);
+}
+
+void QtMainWindow::AddBlockNumberEntry(std::string_view entry) {
+    blockNumberBox_->addItem(ToQString(entry));
+}
+
+void QtMainWindow::SetBlockNumberText(std::string_view text) {
+    blockNumberBox_->setEditText(ToQString(text));
+}
+
+std::string_view QtMainWindow::GetBlockNumberText(std::span<char> buffer) {
+    return ToSystemText(blockNumberBox_->currentText(), buffer);
+}
+
+std::string QtMainWindow::SelectedFileName() {
+    const QList<QListWidgetItem*> selected = fileList_->selectedItems();
+    return selected.isEmpty() ? std::string() : ToUtf8(selected.first()->text());
+}
+
+std::string QtMainWindow::FileListPath() {
+    return ToUtf8(folder_);
+}
+
+void QtMainWindow::SetText(TextBox box, std::string_view text) {
+    if (box == TextBox::Text_Stat) {
+        statusBox_->setText(FromSystemText(text));
+    } else {
+        dataBox_->setPlainText(FromSystemText(text));
+    }
+}
+
+std::string_view QtMainWindow::GetText(TextBox box, std::span<char> buffer) {
+    return ToSystemText(box == TextBox::Text_Stat ? statusBox_->text() : dataBox_->toPlainText(),
+                        buffer);
+}
+
+void QtMainWindow::Repaint(TextBox box) {
+    if (box == TextBox::Text_Stat) {
+        statusBox_->repaint();
+    } else {
+        dataBox_->viewport()->repaint();
+    }
+}
+
+void QtMainWindow::closeEvent(QCloseEvent* event) {
+    if (!unloaded_) {
+        unloaded_ = true;
+        window_.Unload();
+    }
+    event->accept();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "board/driver_channel.h"
+#include "issp/text_panel.h"
+#include "platform/host.h"
+#include "ui/layout_table.h"
+#include "ui/main_window.h"
+#include "ui/qt/folder_lists.h"
+#include "ui/window_view.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+
+// The main window in Qt Widgets: renders the layout table (each control's object name is its
+// name there), forwards the events to MainWindow and handles the drive and directory lists.
+class QtMainWindow : public QWidget, public WindowView, public TextPanel {
+public:
+    // `drives`: the roots Drive1 offers, native and each ending with its separator. The lists
+    // start on the drive and folder of the process's current directory.
+    QtMainWindow(DriverChannel& channel, Host& host, QStringList drives = MachineDrives());
+    ~QtMainWindow() override;
+
+    // The window's Load: the start-up sequence, run before the window is shown.
+    void Load();
+    const MainWindow& Window() const { return window_; }
+
+    void AddBlockNumberEntry(std::string_view entry) override;
+    void SetBlockNumberText(std::string_view text) override;
+    std::string_view GetBlockNumberText(std::span<char> buffer) override;
+    std::string SelectedFileName() override;
+    std::string FileListPath() override;
+
+    void SetText(TextBox box, std::string_view text) override;
+    std::string_view GetText(TextBox box, std::span<char> buffer) override;
+    void Repaint(TextBox box) override;
+
+protected:
+    // The user closed the window: the window's Unload, once.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    using Controls = std::array<QWidget*, layout::kControlCount>;
+    // Creates every control of the layout table, in ControlId order.
+    Controls BuildControls();
+    // Binds the controls' handled events to MainWindow.
+    void ConnectEvents(const Controls& controls);
+    // Change of Drive1: Dir1 moves to the drive's last folder (its root the first time).
+    void DriveChanged(int index);
+    // An entry of Dir1 was opened.
+    void DirectoryOpened(const QString& path);
+    // Makes `path` Dir1's and File1's folder. False, with the lists as they were, when it cannot
+    // be read; `report` then shows a message naming it.
+    bool ShowFolder(const QString& path, bool report);
+    // A message naming the drive or folder that cannot be read.
+    void ReportUnreadable(const QString& path);
+
+    Host& host_;
+    QStringList drives_;
+    QHash<QString, QString> lastFolderOfDrive_;
+    int driveIndex_ = -1;
+    QString folder_;
+
+    QPlainTextEdit* dataBox_ = nullptr;
+    QLineEdit* statusBox_ = nullptr;
+    QComboBox* blockNumberBox_ = nullptr;
+    QComboBox* driveList_ = nullptr;
+    QListWidget* directoryList_ = nullptr;
+    QListWidget* fileList_ = nullptr;
+
+    MainWindow window_;
+    bool unloaded_ = false;
+};
