@@ -11,7 +11,7 @@
 // The firmware on the board's FX2: its vendor requests, the PIO ports and the GPIF behind them.
 // The model is described at the top of board_firmware.cpp.
 class BoardFirmware {
-  public:
+public:
     BoardFirmware(GpifEngine& gpif, Psoc1Target& target);
 
     // One control transfer: true when the firmware takes it (the answer, if any, written to
@@ -23,7 +23,7 @@ class BoardFirmware {
     std::uint8_t Port(int port) const { return ports_[static_cast<std::size_t>(port & 7)]; }
     std::uint16_t Mode() const { return mode_; }
 
-  private:
+private:
     void WritePort(int port, std::uint8_t value);
 
     GpifEngine& gpif_;

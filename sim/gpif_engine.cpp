@@ -44,7 +44,7 @@ constexpr std::uint16_t kFloatingBits = 0xFFFE;
 
 }  // namespace
 
-GpifEngine::GpifEngine(TargetPins& target, VirtualBoardCounts& counts,
+GpifEngine::GpifEngine(Psoc1Target& target, VirtualBoardCounts& counts,
                        std::optional<std::uint32_t> noiseSeed)
     : target_(target),
       counts_(counts),
@@ -69,6 +69,40 @@ void GpifEngine::LoadWaveform(int slot, std::span<const std::uint8_t, kSimWavefo
         state.termA = static_cast<std::uint8_t>((logic >> 3) & 7);
         state.termB = static_cast<std::uint8_t>(logic & 7);
     }
+    TracePath(index);
+}
+
+void GpifEngine::TracePath(std::size_t slot) {
+    Path& path = paths_[slot];
+    path.straight = false;
+    path.events.clear();
+    std::array<bool, kIdleState> visited{};
+    bool clock = idleClock_;
+    int s = 0;
+    while (s != kIdleState) {
+        const State& state = programs_[slot][static_cast<std::size_t>(s)];
+        if (visited[static_cast<std::size_t>(s)] ||
+            (state.decision && (state.termA == kTermRdy1 || state.termB == kTermRdy1))) {
+            return;  // loops or asks the chip: run it state by state
+        }
+        visited[static_cast<std::size_t>(s)] = true;
+        if (state.clock && !clock) {
+            path.events.push_back(state.data ? Event::kEdgeInData : Event::kEdge);
+        }
+        clock = state.clock;
+        if (state.data) {
+            path.events.push_back(Event::kData);
+        }
+        if (state.next) {
+            path.events.push_back(Event::kNext);
+        }
+        // Every term but RDY1 reads 0, and each of the four functions of two zeros is 0.
+        s = state.decision ? state.ifZero : s + 1;
+    }
+    if (idleClock_ && !clock) {
+        path.events.push_back(Event::kEdge);
+    }
+    path.straight = true;
 }
 
 std::span<const std::uint8_t, kSimWaveformBytes> GpifEngine::Waveform(int slot) const {
@@ -76,7 +110,13 @@ std::span<const std::uint8_t, kSimWaveformBytes> GpifEngine::Waveform(int slot) 
 }
 
 void GpifEngine::SetIdleSetting(std::uint8_t setting) {
-    idleClock_ = (setting & 1) != 0;
+    const bool idle = (setting & 1) != 0;
+    if (idle != idleClock_) {
+        idleClock_ = idle;
+        for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
+            TracePath(slot);  // the edges at the start and end of a run depend on the idle level
+        }
+    }
     if (!stuck_) {
         SetClock(idleClock_, false);
     }
@@ -97,7 +137,7 @@ void GpifEngine::StartSingleWrite(std::uint16_t data) {
 
 void GpifEngine::Start(Kind kind, std::uint32_t words) {
     stuck_ = false;
-    hostDrives_ = false;
+    hostLevel_ = false;
     SetClock(idleClock_, false);
     outFifo_.clear();
     outHead_ = 0;
@@ -112,7 +152,7 @@ void GpifEngine::Start(Kind kind, std::uint32_t words) {
 void GpifEngine::Stop() {
     kind_ = Kind::kNone;
     stuck_ = false;
-    hostDrives_ = false;
+    hostLevel_ = false;
     SetClock(idleClock_, false);
     outFifo_.clear();
     outHead_ = 0;
@@ -176,7 +216,10 @@ void GpifEngine::Run() {
             }
             slot = kReadSlot;
         }
-        if (!RunWaveform(programs_[static_cast<std::size_t>(slot)])) {
+        const auto index = static_cast<std::size_t>(slot);
+        if (paths_[index].straight) {
+            RunPath(paths_[index]);
+        } else if (!RunWaveform(programs_[index])) {
             stuck_ = true;
             return;
         }
@@ -186,26 +229,28 @@ void GpifEngine::Run() {
 
 bool GpifEngine::RunWaveform(const Program& program) {
     const bool writing = kind_ != Kind::kRead;
+    const bool fromFifo = kind_ == Kind::kWrite;
+    const auto headWord = [&]() -> std::uint16_t {
+        return outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
+    };
+    std::uint16_t word = fromFifo ? headWord() : singleData_;
     int s = 0;
     for (std::uint32_t step = 0; step < kStepBound; ++step) {
         if (s == kIdleState) {
-            hostDrives_ = false;
+            hostLevel_ = false;
             SetClock(idleClock_, false);
             return true;
         }
         const State& state = program[static_cast<std::size_t>(s)];
-        std::uint16_t word = singleData_;
-        if (kind_ == Kind::kWrite) {
-            word = outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
-        }
-        hostDrives_ = writing && state.data;
-        hostLevel_ = hostDrives_ && (word & 1) != 0;
+        // The board drives the line only in a write's DATA states; undriven it reads low.
+        hostLevel_ = writing && state.data && (word & 1) != 0;
         SetClock(state.clock, hostLevel_);
         if (state.data && !writing) {
             Sample();
         }
-        if (state.next && kind_ == Kind::kWrite && outHead_ < outFifo_.size()) {
+        if (state.next && fromFifo && outHead_ < outFifo_.size()) {
             ++outHead_;
+            word = headWord();
         }
         if (!state.decision) {
             ++s;
@@ -232,19 +277,52 @@ bool GpifEngine::RunWaveform(const Program& program) {
     return false;
 }
 
+void GpifEngine::RunPath(const Path& path) {
+    const bool writing = kind_ != Kind::kRead;
+    const bool fromFifo = kind_ == Kind::kWrite;
+    const auto headWord = [&]() -> std::uint16_t {
+        return outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
+    };
+    std::uint16_t word = fromFifo ? headWord() : singleData_;
+    for (const Event event : path.events) {
+        switch (event) {
+            case Event::kEdgeInData:
+                hostLevel_ = writing && (word & 1) != 0;
+                ++counts_.clockEdges;
+                target_.RisingEdge(hostLevel_);
+                break;
+            case Event::kEdge:
+                hostLevel_ = false;
+                ++counts_.clockEdges;
+                target_.RisingEdge(false);
+                break;
+            case Event::kData:
+                if (!writing) {
+                    Sample();
+                }
+                break;
+            case Event::kNext:
+                if (fromFifo && outHead_ < outFifo_.size()) {
+                    ++outHead_;
+                    word = headWord();
+                }
+                break;
+        }
+    }
+    hostLevel_ = false;
+    clock_ = idleClock_;
+}
+
 bool GpifEngine::Term(std::uint8_t term) const {
     return term == kTermRdy1 && LineLevel();
 }
 
 bool GpifEngine::LineLevel() const {
-    if (target_.Driving()) {
-        return target_.DrivenLevel();
-    }
-    return hostDrives_ && hostLevel_;
+    return target_.Driving() ? target_.DrivenLevel() : hostLevel_;
 }
 
 void GpifEngine::SetClock(bool level, bool hostLevel) {
-    if (level && !clock_) {
+    if (level && !clock_) [[unlikely]] {
         ++counts_.clockEdges;
         target_.RisingEdge(hostLevel);
     }

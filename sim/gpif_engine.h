@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
-#include "sim/target_pins.h"
+#include "sim/psoc1_target.h"
 #include "sim/virtual_board.h"
 
 // The board's GPIF: runs the waveforms loaded into its four slots, one state per step, between
 // the FIFOs of the bulk pipes and the two wires to the chip. The model is described at the top
 // of gpif_engine.cpp.
 class GpifEngine {
-  public:
-    GpifEngine(TargetPins& target, VirtualBoardCounts& counts,
+public:
+    GpifEngine(Psoc1Target& target, VirtualBoardCounts& counts,
                std::optional<std::uint32_t> noiseSeed);
 
     void LoadWaveform(int slot, std::span<const std::uint8_t, kSimWaveformBytes> bytes);
@@ -40,7 +40,7 @@ class GpifEngine {
 
     bool Done() const { return done_; }
 
-  private:
+private:
     struct State {
         bool decision = false;
         bool data = false;
@@ -53,28 +53,37 @@ class GpifEngine {
         std::uint8_t termB = 0;
     };
     using Program = std::array<State, 7>;  // S0 to S6; S7 is idle
+    // A waveform whose branches never depend on the chip takes the same path on every run; it
+    // is kept as the ordered list of what happens on the wires along that path.
+    enum class Event : std::uint8_t { kEdge, kEdgeInData, kData, kNext };
+    struct Path {
+        bool straight = false;
+        std::vector<Event> events;
+    };
     enum class Kind { kNone, kWrite, kRead, kSingle };
 
     void Start(Kind kind, std::uint32_t words);
     void Run();
+    void TracePath(std::size_t slot);
     bool RunWaveform(const Program& program);
+    void RunPath(const Path& path);
     bool Term(std::uint8_t term) const;
     bool LineLevel() const;
     void SetClock(bool level, bool hostLevel);
     void Sample();
     std::uint16_t Noise();
 
-    TargetPins& target_;
+    Psoc1Target& target_;
     VirtualBoardCounts& counts_;
     bool noisy_;
     std::uint32_t noise_;
 
     std::array<std::array<std::uint8_t, kSimWaveformBytes>, 4> slots_{};
     std::array<Program, 4> programs_{};
+    std::array<Path, 4> paths_{};
     bool idleClock_ = false;
     bool clock_ = false;
-    bool hostDrives_ = false;
-    bool hostLevel_ = false;
+    bool hostLevel_ = false;  // what the board puts on the data line (low when not driving)
 
     Kind kind_ = Kind::kNone;
     bool stuck_ = false;  // a waveform hit its step bound: the transfer never finishes

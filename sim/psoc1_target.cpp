@@ -199,8 +199,11 @@ void Psoc1Target::LaunchBit(bool bit) {
 }
 
 void Psoc1Target::DecodeBit(bool bit) {
-    if (bits_ == 0 && !bit) {
-        return;  // an idle zero
+    if (bits_ == 0) {
+        if (!bit) {
+            return;  // an idle zero
+        }
+        shift_ = 0;
     }
     shift_ = (shift_ << 1) | (bit ? 1u : 0u);
     ++bits_;

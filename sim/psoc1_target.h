@@ -3,14 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/target_pins.h"
 #include "sim/virtual_board.h"
 
 // The PSoC1 in the socket: power from PIO port 0, the launch into programming mode, the bit
 // decoder, SRAM, the CPU registers the vectors address, the supervisory calls and the flash.
 // The model is described at the top of psoc1_target.cpp.
-class Psoc1Target : public TargetPins {
-  public:
+class Psoc1Target {
+public:
     // `counts` and `faults` belong to the board and outlive the target.
     Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoardFaults& faults,
                 VirtualBoardCounts& counts);
@@ -18,17 +17,21 @@ class Psoc1Target : public TargetPins {
     // The board drove PIO port 0 to `value`.
     void Port0Written(std::uint8_t value);
 
-    void RisingEdge(bool hostLevel) override;
-    bool Driving() const override { return driving_; }
-    bool DrivenLevel() const override { return level_; }
+    // The two wires to the board's GPIF. A rising edge of the clock (CTL0), with the level the
+    // board puts on the data line (low when it does not drive it).
+    void RisingEdge(bool hostLevel);
+    // Whether the chip drives the data line now; when it does, DrivenLevel() is the level.
+    bool Driving() const { return driving_; }
+    bool DrivenLevel() const { return level_; }
 
     bool Powered() const { return powered_; }
     bool InProgrammingMode() const { return programming_; }
+    bool Busy() const { return busyForever_ || busyEdgesLeft_ > 0; }
     std::array<std::uint8_t, kSimFlashBytes>& Flash() { return flash_; }
     const std::array<std::uint8_t, kSimFlashBytes>& Flash() const { return flash_; }
     const std::array<std::uint8_t, kSimSramBytes>& Sram() const { return sram_; }
 
-  private:
+private:
     void PowerOff();
     void LaunchBit(bool bit);
     void DecodeBit(bool bit);

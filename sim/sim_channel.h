@@ -11,7 +11,7 @@
 // bulk bytes) and reaches the board as such; results follow the driver's convention (nonzero =
 // success). Nothing blocks: the board answers at once.
 class SimChannel : public DriverChannel {
-  public:
+public:
     explicit SimChannel(VirtualBoard& board);
 
     // "Ezusb-0" on a present board gives kSimHandle; any other name, or no board, gives -1.
@@ -40,7 +40,7 @@ class SimChannel : public DriverChannel {
 
     static constexpr DeviceHandle kSimHandle = 1;
 
-  private:
+private:
     bool Usable(DeviceHandle handle) const { return open_ && handle == kSimHandle; }
 
     VirtualBoard& board_;

@@ -137,6 +137,10 @@ bool VirtualBoard::ChipInProgrammingMode() const {
     return parts_->target.InProgrammingMode();
 }
 
+bool VirtualBoard::ChipBusy() const {
+    return parts_->target.Busy();
+}
+
 const VirtualBoardCounts& VirtualBoard::Counts() const {
     return parts_->counts;
 }

@@ -23,11 +23,13 @@ inline constexpr int kSimPioPorts = 8;
 
 // How long the chip holds its data line high after a supervisory call, in rising edges of the
 // target clock. Values are taken as at least 2 (the handshake needs the line high when the
-// single-write waveform first tests it) and at most kSimMaxBusyClocks.
+// single-write waveform first tests it) and at most kSimMaxBusyClocks. Erase and write outlast
+// the 440 zero bits that follow a handshake, so a handshake that ends early shows in the next
+// vectors.
 struct BusyClocks {
     std::uint32_t readBlock = 40;
-    std::uint32_t writeBlock = 300;
-    std::uint32_t eraseAll = 400;
+    std::uint32_t writeBlock = 600;
+    std::uint32_t eraseAll = 800;
     std::uint32_t tableRead = 30;
     std::uint32_t calibrate = 50;
 };
@@ -87,7 +89,7 @@ struct VirtualBoardCounts {
 };
 
 class VirtualBoard {
-  public:
+public:
     explicit VirtualBoard(const VirtualBoardSettings& settings = {});
     ~VirtualBoard();
     VirtualBoard(const VirtualBoard&) = delete;
@@ -140,9 +142,11 @@ class VirtualBoard {
 
     bool ChipPowered() const;
     bool ChipInProgrammingMode() const;
+    // Whether the chip holds its data line high after a supervisory call.
+    bool ChipBusy() const;
     const VirtualBoardCounts& Counts() const;
 
-  private:
+private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };

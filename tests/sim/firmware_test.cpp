@@ -1,0 +1,139 @@
+// The board's firmware on the control endpoint: what it takes, what it refuses, what it keeps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "wire_host.h"
+
+namespace {
+
+TEST(Firmware, TakesTheStartUpRequestsAndKeepsWhatTheySet) {
+    WireHost host;
+    host.StartUp();
+    EXPECT_EQ(host.board.Counts().vendorRequests, 8u);
+    EXPECT_EQ(host.board.Counts().refusedVendorRequests, 0u);
+    EXPECT_EQ(host.board.OperatingMode(), 0x8955);
+    EXPECT_EQ(host.board.PioPort(0), 0x08);
+    EXPECT_EQ(host.board.PioPort(5), 0x00);
+    EXPECT_FALSE(host.board.ChipPowered());
+    const auto same = [&](int slot, std::string_view rows) {
+        const auto want = Descriptor(rows);
+        const auto got = host.board.Waveform(slot);
+        return std::equal(want.begin(), want.end(), got.begin(), got.end());
+    };
+    EXPECT_TRUE(same(1, kSlot1Rows));
+    EXPECT_TRUE(same(3, kSlot3Rows));
+    EXPECT_TRUE(same(0, kSlot0Rows));
+    const auto slot2 = host.board.Waveform(2);
+    EXPECT_TRUE(std::all_of(slot2.begin(), slot2.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(Firmware, AnswersTheModeWordAndTheDoneFlag) {
+    WireHost host;
+    ASSERT_TRUE(host.In(0x00, 0x8955, 0));
+    EXPECT_EQ(host.answer[0], 0x55);
+    EXPECT_EQ(host.answer[1], 0x89);
+    ASSERT_TRUE(host.In(0x03, 0, 5));
+    EXPECT_EQ(host.answer[0], 0x80) << "no transfer running: done";
+    EXPECT_EQ(host.answer[1], 0x00);
+}
+
+struct BadRequest {
+    const char* name;
+    int direction;
+    int recipient;
+    int request;
+    int index;
+    std::uint32_t length;
+};
+
+class RefusedRequest : public testing::TestWithParam<BadRequest> {};
+
+TEST_P(RefusedRequest, StallsAndChangesNothing) {
+    const BadRequest& row = GetParam();
+    WireHost host;
+    host.StartUp();
+    const VirtualBoardCounts before = host.board.Counts();
+    std::array<std::uint8_t, 64> buffer{};
+    buffer.fill(0xC3);
+    std::uint32_t got = 99;
+    EXPECT_EQ(host.channel.VendorRequest(host.handle, row.direction, row.recipient, row.request,
+                                         0x06, row.index, buffer.data(), row.length, got),
+              0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(host.board.Counts().refusedVendorRequests, before.refusedVendorRequests + 1);
+    EXPECT_EQ(host.board.PioPort(0), 0x08);
+    EXPECT_EQ(host.board.PioPort(5), 0x00);
+    EXPECT_EQ(host.board.Waveform(0)[0], 0xC0) << "slot 0 keeps its descriptor";
+    EXPECT_EQ(host.board.Counts().clockEdges, before.clockEdges);
+    EXPECT_TRUE(host.board.GpifDone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, RefusedRequest,
+                         testing::Values(BadRequest{"unknown_request_1", kIn, 0, 0x01, 0, 2},
+                                         BadRequest{"unknown_request_4", kIn, 0, 0x04, 0, 2},
+                                         BadRequest{"trigger_kind_1", kIn, 0, 0x11, 0, 2},
+                                         BadRequest{"trigger_kind_3", kIn, 0, 0x13, 0, 2},
+                                         BadRequest{"port_write_as_out", kOut, 0, 0x02, 0, 2},
+                                         BadRequest{"port_write_one_byte", kIn, 0, 0x02, 0, 1},
+                                         BadRequest{"port_write_no_data", kIn, 0, 0x02, 0, 0},
+                                         BadRequest{"port_write_to_interface", kIn, 1, 0x02, 0, 2},
+                                         BadRequest{"mode_four_bytes", kIn, 0, 0x00, 0, 4},
+                                         BadRequest{"waveform_as_in", kIn, 0, 0x05, 0, 32},
+                                         BadRequest{"waveform_31_bytes", kOut, 0, 0x05, 0, 31},
+                                         BadRequest{"waveform_33_bytes", kOut, 0, 0x05, 0, 33},
+                                         BadRequest{"single_write_with_data", kIn, 0, 0x08, 0, 2},
+                                         BadRequest{"single_write_as_out", kOut, 0, 0x08, 0, 0},
+                                         BadRequest{"stop_as_out", kOut, 0, 0x07, 0, 2},
+                                         BadRequest{"read_trigger_no_data", kIn, 0, 0x12, 0, 0}),
+                         RowName<BadRequest>);
+
+struct PortCase {
+    int index;  // wIndex as sent
+    int value;  // wValue as sent
+    int port;   // the port that takes it
+    std::uint8_t kept;
+};
+
+class PioPort : public testing::TestWithParam<PortCase> {};
+
+TEST_P(PioPort, WriteSetsThePortAndReadAnswersIt) {
+    const PortCase& row = GetParam();
+    WireHost host;
+    ASSERT_TRUE(host.In(0x02, row.value, row.index));
+    EXPECT_EQ(host.board.PioPort(row.port), row.kept);
+    ASSERT_TRUE(host.In(0x03, 0, row.index));
+    if (row.port == 5) {
+        EXPECT_EQ(host.answer[0], 0x80) << "port 5 answers the done flag, not the setting";
+    } else {
+        EXPECT_EQ(host.answer[0], row.kept);
+    }
+    EXPECT_EQ(host.answer[1], 0x00);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, PioPort,
+                         testing::Values(PortCase{0, 0x08, 0, 0x08}, PortCase{1, 0xA5, 1, 0xA5},
+                                         PortCase{2, 0x5A, 2, 0x5A}, PortCase{3, 0x01, 3, 0x01},
+                                         PortCase{4, 0xFF, 4, 0xFF}, PortCase{6, 0x42, 6, 0x42},
+                                         PortCase{7, 0x81, 7, 0x81}, PortCase{5, 0x3E, 5, 0x3E},
+                                         PortCase{0x15, 0x3E, 5, 0x3E}, PortCase{8, 0x0C, 0, 0x0C},
+                                         PortCase{2, 0x1A5, 2, 0xA5}));
+
+TEST(Firmware, PortZeroSwitchesThePowerWithBitThree) {
+    WireHost host;
+    EXPECT_FALSE(host.board.ChipPowered()) << "the socket starts unpowered";
+    const std::array<std::pair<int, bool>, 7> steps = {{{0x0C, false},
+                                                        {0x00, true},
+                                                        {0x04, true},
+                                                        {0x06, true},
+                                                        {0x08, false},
+                                                        {0x0F, false},
+                                                        {0x07, true}}};
+    for (const auto& [value, powered] : steps) {
+        ASSERT_TRUE(host.Port(0, value));
+        EXPECT_EQ(host.board.ChipPowered(), powered) << "port 0 = " << value;
+    }
+}
+
+}  // namespace

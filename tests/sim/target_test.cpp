@@ -1,0 +1,271 @@
+// The chip in the socket, driven through the board with the programmer's own bit strings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "wire_host.h"
+
+namespace {
+
+std::array<std::uint8_t, 64> Pattern(std::uint8_t seed) {
+    std::array<std::uint8_t, 64> data{};
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(seed * 7 + i * 29 + 1);
+    }
+    return data;
+}
+
+bool BlockIs(const VirtualBoard& board, std::size_t block, std::span<const std::uint8_t> data) {
+    const auto flash = board.Flash().subspan(block * 64, 64);
+    return std::equal(flash.begin(), flash.end(), data.begin(), data.end());
+}
+
+class SiliconId : public testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(SiliconId, ComesBackFromTableZeroAtF8AndF9) {
+    VirtualBoardSettings settings;
+    settings.siliconId = GetParam();
+    WireHost host(settings);
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    EXPECT_TRUE(host.board.ChipInProgrammingMode());
+    const WireHost::IdRead read = host.ReadId();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.id[0], GetParam() >> 8);
+    EXPECT_EQ(read.id[1], GetParam() & 0xFF);
+    const VirtualBoardCounts& counts = host.board.Counts();
+    EXPECT_EQ(counts.launches, 1u);
+    EXPECT_EQ(counts.calibrateCalls, 1u);
+    EXPECT_EQ(counts.tableReadCalls, 2u) << "calibration table, then the ID table";
+    EXPECT_EQ(counts.supervisoryCalls, 3u);
+    EXPECT_EQ(counts.rejectedCalls, 0u);
+    EXPECT_EQ(counts.readHeaders, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Target, SiliconId, testing::Values(0x000A, 0x00FF, 0x1234, 0x8001));
+
+TEST(Target, EraseWriteAndReadBackBlocks) {
+    VirtualBoardSettings settings;
+    settings.flash.assign(kSimFlashBytes, 0x5C);
+    WireHost host(settings);
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    ASSERT_TRUE(host.Erase());
+    EXPECT_TRUE(std::all_of(host.board.Flash().begin(), host.board.Flash().end(),
+                            [](std::uint8_t b) { return b == 0x00; }));
+    for (const std::uint8_t block : std::array<std::uint8_t, 4>{0x00, 0x01, 0x42, 0xFF}) {
+        ASSERT_TRUE(host.ProgramBlock(block, Pattern(block))) << int{block};
+        EXPECT_TRUE(BlockIs(host.board, block, Pattern(block))) << int{block};
+    }
+    EXPECT_TRUE(BlockIs(host.board, 2, std::array<std::uint8_t, 64>{})) << "untouched: erased";
+    for (const std::uint8_t block : std::array<std::uint8_t, 4>{0xFF, 0x00, 0x42, 0x01}) {
+        bool answered = false;
+        EXPECT_EQ(host.ReadBlock(block, &answered), Pattern(block)) << int{block};
+        EXPECT_TRUE(answered);
+    }
+    EXPECT_EQ(host.board.Counts().eraseAllCalls, 1u);
+    EXPECT_EQ(host.board.Counts().writeBlockCalls, 4u);
+    EXPECT_EQ(host.board.Counts().readBlockCalls, 4u);
+}
+
+TEST(Target, FlashSurvivesPowerOffAndSramDoesNot) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    ASSERT_TRUE(host.Erase());
+    ASSERT_TRUE(host.ProgramBlock(7, Pattern(7)));
+    host.EndAccess();
+    EXPECT_FALSE(host.board.ChipPowered());
+    EXPECT_FALSE(host.board.ChipInProgrammingMode());
+    EXPECT_TRUE(std::all_of(host.board.Sram().begin(), host.board.Sram().end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(BlockIs(host.board, 7, Pattern(7)));
+    ASSERT_TRUE(host.Initialize());
+    EXPECT_EQ(host.ReadBlock(7), Pattern(7));
+}
+
+TEST(Target, AChangedChipByteIsWhatTheHostReads) {
+    WireHost host;
+    host.StartUp();
+    host.board.Flash()[5 * 64 + 0x11] = 0xA5;
+    ASSERT_TRUE(host.Initialize());
+    const auto block = host.ReadBlock(5);
+    EXPECT_EQ(block[0x11], 0xA5);
+    EXPECT_EQ(block[0x10], 0x00);
+}
+
+// The erase call with one thing wrong: the chip must refuse it and the host's handshake fail.
+struct BadCall {
+    const char* name;
+    std::size_t row;  // which vector of the erase table is replaced (12: none)
+    const char* bits;
+    bool flashPrep;  // whether the flash timing is written first
+};
+
+class RefusedCall : public testing::TestWithParam<BadCall> {};
+
+TEST_P(RefusedCall, DoesNothingAndNeverRaisesTheLine) {
+    const BadCall& row = GetParam();
+    VirtualBoardSettings settings;
+    settings.flash.assign(kSimFlashBytes, 0x77);
+    WireHost host(settings);
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    std::vector<std::string_view> rows(kEraseRows.begin(), kEraseRows.end());
+    if (row.row < rows.size()) {
+        rows[row.row] = row.bits;
+    }
+    if (row.flashPrep) {
+        ASSERT_TRUE(host.SendRow(kFlashPrepRow));
+    }
+    ASSERT_TRUE(host.Send(BitsOf(rows)));
+    EXPECT_FALSE(host.board.ChipBusy());
+    EXPECT_FALSE(host.Handshake()) << "the host times out";
+    EXPECT_TRUE(std::all_of(host.board.Flash().begin(), host.board.Flash().end(),
+                            [](std::uint8_t b) { return b == 0x77; }));
+    EXPECT_EQ(host.board.Counts().eraseAllCalls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Target, RefusedCall,
+    testing::Values(BadCall{"key1_wrong", 2, "100 11111000 00111011 000", true},
+                    BadCall{"key2_not_sp_plus_3", 3, "100 11111001 00001011 000", true},
+                    BadCall{"keys_in_registers_not_sram", 2, "110 11111000 00111010 000", true},
+                    BadCall{"no_flash_timing", 12, "", false},
+                    BadCall{"unknown_function_3", 9, "110 11110000 00000011 000", true},
+                    BadCall{"opcode_not_a_call", 10, "110 11111000 00000001 000", true},
+                    BadCall{"execute_value_not_12", 11, "110 11111111 00010011 000", true},
+                    BadCall{"execute_as_sram_write", 11, "100 11111111 00010010 000", true},
+                    BadCall{"tail_bits_broken", 11, "110 11111111 00010010 010", true}),
+    RowName<BadCall>);
+
+TEST(Target, TheRightEraseIsAcceptedWhereTheWrongOnesAreNot) {
+    VirtualBoardSettings settings;
+    settings.flash.assign(kSimFlashBytes, 0x77);
+    WireHost host(settings);
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    ASSERT_TRUE(host.Erase());
+    EXPECT_EQ(host.board.Flash()[0], 0x00);
+    EXPECT_EQ(host.board.Flash()[kSimFlashBytes - 1], 0x00);
+}
+
+// Port-0 levels written before the first table, which is then sent without the host's own launch.
+struct LaunchCase {
+    const char* name;
+    std::vector<int> levels;
+    const char* firstVector;
+    bool launches;
+};
+
+class Launch : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(Launch, EntersProgrammingModeOnlyThroughTheModeEntryVectorAfter04And06) {
+    const LaunchCase& row = GetParam();
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Port(0, 0x00));
+    for (const int level : row.levels) {
+        ASSERT_TRUE(host.Port(0, level));
+    }
+    std::vector<std::string_view> rows(kInit1Rows.begin(), kInit1Rows.end());
+    rows[0] = row.firstVector;
+    ASSERT_TRUE(host.Send(BitsOf(rows)));
+    EXPECT_EQ(host.board.ChipInProgrammingMode(), row.launches);
+    EXPECT_EQ(host.Handshake(), row.launches);
+    EXPECT_EQ(host.board.Counts().launches, row.launches ? 1u : 0u);
+}
+
+constexpr const char* kModeEntry = "110 01010000 00000000 000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Target, Launch,
+    testing::Values(
+        LaunchCase{"levels_04_06", {0x04, 0x06}, kModeEntry, true},
+        LaunchCase{"no_levels", {}, kModeEntry, false},
+        LaunchCase{"only_06", {0x06}, kModeEntry, false},
+        LaunchCase{"reversed", {0x06, 0x04}, kModeEntry, false},
+        LaunchCase{"06_then_00", {0x04, 0x06, 0x00}, kModeEntry, false},
+        LaunchCase{"another_level_between", {0x04, 0x00, 0x06}, kModeEntry, false},
+        LaunchCase{"power_cut_between", {0x04, 0x08, 0x06}, kModeEntry, false},
+        LaunchCase{"mode_entry_one_bit_off", {0x04, 0x06}, "110 01010001 00000000 000", false},
+        LaunchCase{"mode_entry_as_sram_write", {0x04, 0x06}, "100 01010000 00000000 000", false}),
+    RowName<LaunchCase>);
+
+TEST(Target, TheHostsLaunchWorksWithPort0BackAt00AfterTheFirstVector) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Port(0, 0x00));
+    ASSERT_TRUE(host.Send(BitsOf(kInit1Rows), true));
+    EXPECT_EQ(host.board.PioPort(0), 0x00);
+    EXPECT_TRUE(host.board.ChipInProgrammingMode());
+    EXPECT_TRUE(host.Handshake());
+}
+
+TEST(Target, WithoutAChipNothingAnswers) {
+    VirtualBoardSettings settings;
+    settings.chipInserted = false;
+    WireHost host(settings);
+    host.StartUp();
+    EXPECT_FALSE(host.Initialize());
+    const WireHost::IdRead read = host.ReadId();
+    EXPECT_FALSE(read.ok);
+    EXPECT_TRUE(host.lastReadOk) << "the GPIF still reads its 12 words";
+    EXPECT_TRUE(std::all_of(host.words.begin(), host.words.end(), [](std::uint8_t b) {
+        return b == 0;
+    })) << "the data line stays low";
+    EXPECT_FALSE(host.board.ChipPowered());
+    EXPECT_EQ(host.board.Counts().vectors, 0u);
+}
+
+TEST(Target, ABusyChipIgnoresTheBitsItIsSent) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    ASSERT_TRUE(host.SendRow(kFlashPrepRow));
+    ASSERT_TRUE(host.Send(BitsOf(kEraseRows)));
+    ASSERT_TRUE(host.board.ChipBusy());
+    const std::uint32_t vectors = host.board.Counts().vectors;
+    ASSERT_TRUE(host.SendRow("100 00100000 10101010 000"));
+    EXPECT_EQ(host.board.Sram()[0x20], 0x00);
+    EXPECT_EQ(host.board.Counts().vectors, vectors);
+    EXPECT_TRUE(host.Handshake());
+    EXPECT_FALSE(host.board.ChipBusy());
+    ASSERT_TRUE(host.SendRow("100 00100000 10101010 000"));
+    EXPECT_EQ(host.board.Sram()[0x20], 0xAA);
+}
+
+TEST(Target, BackToBackReadsStayAlignedAndIdleZerosAreSkipped) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(host.Send(Zeros(1 + i * 5)));
+        ASSERT_TRUE(host.SendRow(VectorRow("100", static_cast<std::uint8_t>(0x30 + i),
+                                           static_cast<std::uint8_t>(0xC1 + 17 * i))));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(host.ReadByte(HeaderRow(static_cast<std::uint8_t>(0x30 + i))), 0xC1 + 17 * i);
+    }
+    EXPECT_EQ(host.words[0] & 1, 0) << "turnaround";
+    EXPECT_EQ(host.words[2 * 10] & 1, 0) << "trailing";
+}
+
+TEST(Target, BusyClocksAreBoundedOnBothSides) {
+    for (const auto& [asked, clocked] : std::array<std::pair<std::uint32_t, std::uint32_t>, 3>{
+             {{0, 2}, {1, 2}, {kSimMaxBusyClocks + 5, kSimMaxBusyClocks}}}) {
+        VirtualBoardSettings settings;
+        settings.busyClocks.calibrate = asked;
+        WireHost host(settings);
+        host.StartUp();
+        ASSERT_TRUE(host.Port(0, 0x00));
+        ASSERT_TRUE(host.Send(BitsOf(kInit1Rows), true));
+        const std::uint32_t before = host.board.Counts().clockEdges;
+        EXPECT_TRUE(host.Handshake()) << asked;
+        EXPECT_EQ(host.board.Counts().clockEdges - before, clocked) << asked;
+    }
+}
+
+}  // namespace
