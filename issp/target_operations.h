@@ -13,7 +13,7 @@
 // transmitter. None resets AbortCode; after a time-out their sends do nothing, and they test
 // AbortCode only where a text would otherwise be shown or a read would start.
 class TargetOperations {
-  public:
+public:
     TargetOperations(VectorTransmitter& transmitter, VectorTables& tables, TransmitterState state,
                      TextPanel& panel);
 
@@ -30,7 +30,7 @@ class TargetOperations {
     // time-out occurred, shows their dump (labelled from address 0) in Text_BrdDat, repainted.
     void ReadBlock(std::uint8_t block, std::span<std::uint8_t, 64> destination);
 
-  private:
+private:
     void Send(std::span<const std::uint8_t> table) { transmitter_.SendVectors(false, table); }
 
     VectorTransmitter& transmitter_;

@@ -13,7 +13,7 @@
 // put together while a command runs without allocating. Whatever does not fit is cut off.
 template <std::size_t Capacity>
 class TextBuffer {
-  public:
+public:
     TextBuffer& Clear() {
         size_ = 0;
         return *this;
@@ -44,7 +44,7 @@ class TextBuffer {
 
     std::string_view View() const { return {chars_.data(), size_}; }
 
-  private:
+private:
     std::array<char, Capacity> chars_{};
     std::size_t size_ = 0;
 };

@@ -30,7 +30,7 @@ struct TransmitterState {
 // its message, stops the GPIF, drives PIO port 0 to 0x08 and sets AbortCode to 1; while AbortCode
 // is not 0, sends and polls make no board request at all.
 class VectorTransmitter {
-  public:
+public:
     VectorTransmitter(BoardCommands& board, Host& host, TransmitterState state);
 
     // PIO port 0 to 0x00, then 100 ms. Does not consult AbortCode.
@@ -52,7 +52,7 @@ class VectorTransmitter {
     // AbortCode is 0 is a transmit time-out, so that stale words are never taken for a reply.
     void ReadExchange(std::span<const std::uint8_t, 22> header);
 
-  private:
+private:
     // The completion poll: true when the flag was not seen on one of the first 50 reads.
     bool PollTimedOut(std::int32_t& readSink);
     // The common end of both time-outs; the two command results go to `resultSink`.

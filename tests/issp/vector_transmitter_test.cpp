@@ -57,7 +57,7 @@ Bytes Pattern(std::size_t length) {
 }
 
 class VectorTransmitterTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         channel.Allow(ScriptedChannel::Open().Name("Ezusb-0")).Times(1);
         board.OpenBoard();

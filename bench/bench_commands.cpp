@@ -1,0 +1,342 @@
+// Whole PROG. and VERIFY commands of a full 16 KB image, on the virtual board and on a board that
+// answers everything at once. Counters per iteration:
+//   transactions        vendor requests and bulk transfers of one command
+//   ns_per_transaction  (null channel) the host's own time per transaction
+//   allocations         (null channel) operator new calls from the start of target access to the
+//                       command's end
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/null_channel.h"
+#include "sim/sim_channel.h"
+#include "sim/virtual_board.h"
+#include "ui/main_window.h"
+
+// ---- counting allocations -------------------------------------------------------------------
+
+namespace {
+
+bool gCounting = false;
+bool gArmed = false;
+std::uint64_t gAllocations = 0;
+
+void* Allocate(std::size_t size) {
+    if (gCounting) {
+        ++gAllocations;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+    if (gCounting) {
+        ++gAllocations;
+    }
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (std::max<std::size_t>(size, 1) + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+// Target access begins: count from here while a measured command is armed.
+void StartCounting() {
+    if (gArmed) {
+        gArmed = false;
+        gCounting = true;
+    }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return AllocateAligned(size, alignment);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+// ---- the window's surroundings --------------------------------------------------------------
+
+// A host that never sleeps; a message box or the end of the program means the run went wrong.
+class BenchHost : public Host {
+public:
+    void ShowMessageBox(std::string_view text, std::string_view) override {
+        std::fprintf(stderr, "unexpected message: %.*s\n", static_cast<int>(text.size()),
+                     text.data());
+        ++messages;
+    }
+    void Pause(int) override {}
+    [[noreturn]] void EndProgram() override {
+        std::fprintf(stderr, "the program ended\n");
+        std::abort();
+    }
+    int messages = 0;
+};
+
+// Text boxes that keep their texts in fixed buffers, so that they allocate nothing themselves.
+class BenchPanel : public TextPanel {
+public:
+    void SetText(TextBox box, std::string_view text) override {
+        Box& b = BoxOf(box);
+        b.size = std::min(text.size(), b.chars.size());
+        std::copy_n(text.data(), b.size, b.chars.data());
+    }
+    std::string_view GetText(TextBox box, std::span<char> buffer) override {
+        const Box& b = BoxOf(box);
+        const std::size_t n = std::min(b.size, buffer.size());
+        std::copy_n(b.chars.data(), n, buffer.data());
+        return {buffer.data(), n};
+    }
+    void Repaint(TextBox) override {}
+    std::string_view Text(TextBox box) { return {BoxOf(box).chars.data(), BoxOf(box).size}; }
+
+private:
+    struct Box {
+        std::array<char, 1024> chars{};
+        std::size_t size = 0;
+    };
+    Box& BoxOf(TextBox box) { return box == TextBox::Text_Stat ? status_ : data_; }
+    Box status_;
+    Box data_;
+};
+
+class BenchView : public WindowView {
+public:
+    explicit BenchView(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    void AddBlockNumberEntry(std::string_view) override {}
+    void SetBlockNumberText(std::string_view) override {}
+    std::string_view GetBlockNumberText(std::span<char> buffer) override {
+        return {buffer.data(), 0};
+    }
+    std::string SelectedFileName() override { return "image.hex"; }
+    std::string FileListPath() override {
+        const std::u8string text = directory_.u8string();
+        return {text.begin(), text.end()};
+    }
+
+private:
+    std::filesystem::path directory_;
+};
+
+// Counts the transactions that reach the virtual board.
+class CountingChannel : public DriverChannel {
+public:
+    explicit CountingChannel(DriverChannel& inner) : inner_(inner) {}
+    DeviceHandle OpenDevice(std::string_view name) override { return inner_.OpenDevice(name); }
+    std::int32_t CloseDevice(DeviceHandle handle) override { return inner_.CloseDevice(handle); }
+    std::int32_t VendorRequest(DeviceHandle handle, std::int32_t direction, std::int32_t recipient,
+                               std::int32_t request, std::int32_t value, std::int32_t index,
+                               std::uint8_t* buffer, std::uint32_t length,
+                               std::uint32_t& bytesReturned) override {
+        ++transactions;
+        return inner_.VendorRequest(handle, direction, recipient, request, value, index, buffer,
+                                    length, bytesReturned);
+    }
+    std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe, const std::uint8_t* buffer,
+                           std::uint32_t length, std::uint32_t& bytesReturned) override {
+        ++transactions;
+        return inner_.BulkWrite(handle, pipe, buffer, length, bytesReturned);
+    }
+    std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
+                          std::uint32_t length, std::uint32_t& bytesReturned) override {
+        ++transactions;
+        return inner_.BulkRead(handle, pipe, buffer, length, bytesReturned);
+    }
+    std::uint64_t transactions = 0;
+
+private:
+    DriverChannel& inner_;
+};
+
+// ---- the images -----------------------------------------------------------------------------
+
+// Writes a HEX file of all 16,384 bytes of `image` into a fresh folder and returns the folder.
+std::filesystem::path WriteImage(const std::vector<std::uint8_t>& image, const char* name) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("averlin-bench-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + name);
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / "image.hex", std::ios::binary);
+    char line[80];
+    for (std::size_t address = 0; address < image.size(); address += 32) {
+        unsigned sum = 32 + static_cast<unsigned>(address >> 8) + (address & 0xFFu);
+        int n = std::snprintf(line, sizeof line, ":20%04X00", static_cast<unsigned>(address));
+        for (std::size_t i = 0; i < 32; ++i) {
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X",
+                               static_cast<unsigned>(image[address + i]));
+            sum += image[address + i];
+        }
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\r\n",
+                      (0x100u - (sum & 0xFFu)) & 0xFFu);
+        out << line;
+    }
+    out << ":00000001FF\r\n";
+    return dir;
+}
+
+std::vector<std::uint8_t> PatternImage() {
+    std::vector<std::uint8_t> image(16384);
+    for (std::size_t a = 0; a < image.size(); ++a) {
+        image[a] = static_cast<std::uint8_t>((a * 37u + a / 64u) & 0xFFu);
+    }
+    return image;
+}
+
+enum class Board { kVirtual, kNull };
+
+// A started window on either board with the image file selected. The null channel reads zero
+// words back, so its image is all zeros, which lets VERIFY compare every block.
+struct BenchRig {
+    explicit BenchRig(Board kind)
+        : board(kind),
+          directory(kind == Board::kVirtual
+                        ? WriteImage(PatternImage(), "pattern")
+                        : WriteImage(std::vector<std::uint8_t>(16384), "zeros")),
+          sim(virtualBoard),
+          counting(sim),
+          view(directory),
+          window(kind == Board::kVirtual ? static_cast<DriverChannel&>(counting)
+                                         : static_cast<DriverChannel&>(null),
+                 host, view, panel) {
+        null.onAccessBegin = &StartCounting;
+        window.Load();
+        window.File1_Click();
+    }
+    ~BenchRig() { std::filesystem::remove_all(directory); }
+
+    std::uint64_t Transactions() const {
+        return board == Board::kVirtual ? counting.transactions : null.transactions;
+    }
+
+    Board board;
+    std::filesystem::path directory;
+    VirtualBoard virtualBoard;
+    SimChannel sim;
+    CountingChannel counting;
+    NullChannel null;
+    BenchHost host;
+    BenchPanel panel;
+    BenchView view;
+    MainWindow window;
+};
+
+void RunCommand(benchmark::State& state, Board kind, void (MainWindow::*command)(),
+                std::string_view expectedStatus) {
+    BenchRig rig(kind);
+    if (command == &MainWindow::Command_Verify_Click) {
+        rig.window.Command_Program_Click();  // the chip must hold the image first
+    }
+    std::uint64_t transactions = 0;
+    std::uint64_t allocations = 0;
+    std::chrono::nanoseconds elapsed{0};
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = rig.Transactions();
+        gAllocations = 0;
+        gArmed = true;
+        const auto start = std::chrono::steady_clock::now();
+        (rig.window.*command)();
+        elapsed += std::chrono::steady_clock::now() - start;
+        gCounting = false;
+        gArmed = false;
+        allocations += gAllocations;
+        transactions += rig.Transactions() - before;
+        ++runs;
+    }
+    if (rig.window.LastOutcome() != CommandOutcome::Done || rig.host.messages != 0 ||
+        rig.panel.Text(TextBox::Text_Stat) != expectedStatus) {
+        state.SkipWithError("the command did not end as expected");
+        return;
+    }
+    const double perRun = static_cast<double>(transactions) / static_cast<double>(runs);
+    state.counters["transactions"] = perRun;
+    if (kind == Board::kNull) {
+        state.counters["ns_per_transaction"] =
+            static_cast<double>(elapsed.count()) / static_cast<double>(transactions);
+        state.counters["allocations"] =
+            static_cast<double>(allocations) / static_cast<double>(runs);
+    }
+}
+
+void BM_Program(benchmark::State& state, Board kind) {
+    RunCommand(state, kind, &MainWindow::Command_Program_Click, "DONE");
+}
+
+void BM_Verify(benchmark::State& state, Board kind) {
+    RunCommand(state, kind, &MainWindow::Command_Verify_Click, "V-OK");
+}
+
+BENCHMARK_CAPTURE(BM_Program, virtual_board, Board::kVirtual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, null_channel, Board::kNull)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Verify, virtual_board, Board::kVirtual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Verify, null_channel, Board::kNull)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

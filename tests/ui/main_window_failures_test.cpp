@@ -1,0 +1,450 @@
+// The commands when the target does not answer in time and when the board refuses a request:
+// the message shown, where each command stops, the texts left and how target access ends.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/messages.h"
+#include "ui/window_rig.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+constexpr TextBox kStat = TextBox::Text_Stat;
+
+enum class Command { kGetId, kErase, kProgram, kRead, kVerify };
+
+void (MainWindow::*Handler(Command command))() {
+    switch (command) {
+        case Command::kGetId:
+            return &MainWindow::Command_GetID_Click;
+        case Command::kErase:
+            return &MainWindow::Command_Erase_Click;
+        case Command::kProgram:
+            return &MainWindow::Command_Program_Click;
+        case Command::kRead:
+            return &MainWindow::Command_RdBlk_Click;
+        case Command::kVerify:
+            break;
+    }
+    return &MainWindow::Command_Verify_Click;
+}
+
+// A full image with a different byte at every address of a block.
+std::vector<std::uint8_t> Image() {
+    std::vector<std::uint8_t> image(0x4000);
+    for (std::size_t a = 0; a < image.size(); ++a) {
+        image[a] = static_cast<std::uint8_t>((a * 13u + a / 64u + 1u) & 0xFFu);
+    }
+    return image;
+}
+
+std::vector<std::string> ImageRecords() {
+    const std::vector<std::uint8_t> image = Image();
+    std::vector<std::string> records;
+    for (std::size_t a = 0; a < image.size(); a += 32) {
+        records.push_back(
+            HexRecord(static_cast<std::uint16_t>(a),
+                      std::vector<std::uint8_t>(image.begin() + static_cast<long>(a),
+                                                image.begin() + static_cast<long>(a + 32))));
+    }
+    return records;
+}
+
+// A started window whose chip already holds Image(), a file of it selected and block 07 typed.
+struct CommandRig {
+    explicit CommandRig(VirtualBoardSettings settings) : rig(WithImage(std::move(settings))) {
+        rig.Start();
+        const auto dir = FreshDirectory("failures");
+        WriteHexFile(dir / "image.hex", ImageRecords());
+        rig.SelectFile(dir, "image.hex");
+        rig.view.blockText = "07";
+        start = rig.log.size();
+    }
+    static VirtualBoardSettings WithImage(VirtualBoardSettings settings) {
+        settings.flash = Image();
+        return settings;
+    }
+    EventLog Log() const { return rig.LogFrom(start); }
+
+    WindowRig rig;
+    std::size_t start = 0;
+};
+
+// The 1-based number, counted from the board's creation, of the `nth` transfer of the given
+// kind ("bulk out" or "bulk in") that follows the first event `after` (from the command's start
+// when empty) in a clean run's log.
+std::uint32_t TransferNumber(const EventLog& log, std::string_view kind, std::string_view after,
+                             std::uint32_t nth) {
+    std::uint32_t number = 0;
+    bool counting = after.empty();
+    for (const std::string& line : log) {
+        if (!counting && line == after) {
+            counting = true;
+        }
+        if (line.starts_with(kind)) {
+            ++number;
+            if (counting && --nth == 0) {
+                return number;
+            }
+        }
+    }
+    ADD_FAILURE() << "no such transfer: " << kind << " after " << after;
+    return 0;
+}
+
+// k read exchanges without their header, then the end of target access.
+EventLog HeaderlessReadsThenEnd(int k) {
+    EventLog tail;
+    for (int i = 0; i < k; ++i) {
+        tail.push_back(event::kTriggerRead);
+        tail.push_back(event::kBulkIn);
+    }
+    tail.push_back(event::kEndAccessWrite);
+    tail.push_back(event::kAccessPause);
+    return tail;
+}
+
+enum class Fault {
+    kNoChip,           // nothing in the socket
+    kSilentCall,       // the n-th supervisory call never raises the data line
+    kEndlessCall,      // the n-th supervisory call keeps the data line high
+    kRefuseBulkWrite,  // the n-th bulk write after the marker fails
+    kRefuseBulkRead,   // the n-th bulk read after the marker fails
+    kShortBulkRead,    // every bulk read brings 23 bytes
+};
+
+enum class Tail {
+    kEndAccess,  // then only the end of target access
+    kDone,       // "DONE", then the end of target access
+    kNothing,    // the command stops without ending target access
+};
+
+struct TimeoutCase {
+    const char* name;
+    Command command;
+    Fault fault;
+    std::uint32_t n;
+    const char* marker;  // for bulk faults: counted after this event of a clean run
+    std::string_view message;
+    const char* status;
+    const char* data;  // used when dumpBlock < 0
+    int dumpBlock;     // the data box shows the dump of this chip block
+    Tail tail;
+    int headerlessReads;  // read exchanges after the message, before the tail
+};
+
+constexpr std::string_view kWait = messages::kWaitAndPollTimeout;
+constexpr std::string_view kSend = messages::kTransmitTimeout;
+
+// Supervisory calls as the virtual chip counts them: the two that the initialisation waits for
+// (its third table runs no call); then GET ID: the ID table read; ERASE: the erase; PROG.: the ID
+// table read, the erase and one write per block (block b is call 5 + b); READ: the block read;
+// VERIFY: one block read per block (block b is call 3 + b).
+const TimeoutCase kTimeoutCases[] = {
+    {"GetId_NoChip", Command::kGetId, Fault::kNoChip, 0, "", kWait, "--", "", -1, Tail::kEndAccess,
+     0},
+    {"GetId_FirstInitSilent", Command::kGetId, Fault::kSilentCall, 1, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"GetId_SecondInitBusy", Command::kGetId, Fault::kEndlessCall, 2, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"GetId_IdSetupSilent", Command::kGetId, Fault::kSilentCall, 3, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"GetId_IdSetupBusy", Command::kGetId, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"GetId_ZeroBitsNeverSent", Command::kGetId, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
+     -1, Tail::kEndAccess, 0},
+    {"GetId_FirstHeaderNeverSent", Command::kGetId, Fault::kRefuseBulkWrite, 1, "bulk out 22",
+     kSend, "--", "", -1, Tail::kEndAccess, 2},
+    {"GetId_FirstReplyLost", Command::kGetId, Fault::kRefuseBulkRead, 1, "", kSend, "--", "", -1,
+     Tail::kEndAccess, 1},
+
+    {"Erase_NoChip", Command::kErase, Fault::kNoChip, 0, "", kWait, "--", "", -1, Tail::kEndAccess,
+     0},
+    {"Erase_FirstInitSilent", Command::kErase, Fault::kSilentCall, 1, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"Erase_EraseBusy", Command::kErase, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"Erase_EraseSilent", Command::kErase, Fault::kSilentCall, 3, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"Erase_LaunchNeverSent", Command::kErase, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"Erase_EraseTableNeverSent", Command::kErase, Fault::kRefuseBulkWrite, 1, "bulk out 484",
+     kSend, "--", "", -1, Tail::kEndAccess, 0},
+
+    {"Program_NoChip", Command::kProgram, Fault::kNoChip, 0, "", kWait, "--", "", -1,
+     Tail::kNothing, 0},
+    {"Program_SecondInitSilent", Command::kProgram, Fault::kSilentCall, 2, "", kWait, "--", "", -1,
+     Tail::kNothing, 0},
+    {"Program_IdSetupBusy", Command::kProgram, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
+     Tail::kNothing, 0},
+    {"Program_EraseSilent", Command::kProgram, Fault::kSilentCall, 4, "", kWait, "ID:0A",
+     "ChipID = 0A", -1, Tail::kNothing, 0},
+    {"Program_LaunchNeverSent", Command::kProgram, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
+     -1, Tail::kNothing, 0},
+    {"Program_Block42Silent", Command::kProgram, Fault::kSilentCall, 5 + 0x42, "", kWait, "DONE",
+     "ChipID = 0A", -1, Tail::kDone, 0},
+    {"Program_Block42NeverSent", Command::kProgram, Fault::kRefuseBulkWrite, 1, "set Stat 42 ",
+     kSend, "DONE", "ChipID = 0A", -1, Tail::kDone, 0},
+    {"Program_LastBlockBusy", Command::kProgram, Fault::kEndlessCall, 5 + 0xFF, "", kWait, "DONE",
+     "ChipID = 0A", -1, Tail::kDone, 0},
+
+    {"Read_NoChip", Command::kRead, Fault::kNoChip, 0, "", kWait, "READ:07", "", -1,
+     Tail::kEndAccess, 64},
+    {"Read_FirstInitBusy", Command::kRead, Fault::kEndlessCall, 1, "", kWait, "READ:07", "", -1,
+     Tail::kEndAccess, 64},
+    {"Read_BlockReadSilent", Command::kRead, Fault::kSilentCall, 3, "", kWait, "READ:07", "", -1,
+     Tail::kEndAccess, 64},
+    {"Read_LaunchNeverSent", Command::kRead, Fault::kRefuseBulkWrite, 1, "", kSend, "READ:07", "",
+     -1, Tail::kEndAccess, 64},
+    {"Read_FirstHeaderNeverSent", Command::kRead, Fault::kRefuseBulkWrite, 1, "bulk out 22", kSend,
+     "READ:07", "", -1, Tail::kEndAccess, 64},
+    {"Read_TenthReplyLost", Command::kRead, Fault::kRefuseBulkRead, 10, "", kSend, "READ:07", "",
+     -1, Tail::kEndAccess, 54},
+    {"Read_RepliesShort", Command::kRead, Fault::kShortBulkRead, 0, "", kSend, "READ:07", "", -1,
+     Tail::kEndAccess, 63},
+
+    {"Verify_NoChip", Command::kVerify, Fault::kNoChip, 0, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"Verify_SecondInitSilent", Command::kVerify, Fault::kSilentCall, 2, "", kWait, "--", "", -1,
+     Tail::kEndAccess, 0},
+    {"Verify_LaunchNeverSent", Command::kVerify, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
+     -1, Tail::kEndAccess, 0},
+    {"Verify_Block0Silent", Command::kVerify, Fault::kSilentCall, 3, "", kWait, "00", "", -1,
+     Tail::kEndAccess, 64},
+    {"Verify_Block1FBusy", Command::kVerify, Fault::kEndlessCall, 3 + 0x1F, "", kWait, "1F", "",
+     0x1E, Tail::kEndAccess, 64},
+    {"Verify_LastBlockSilent", Command::kVerify, Fault::kSilentCall, 3 + 0xFF, "", kWait, "FF", "",
+     0xFE, Tail::kEndAccess, 64},
+    {"Verify_Block1FNeverSent", Command::kVerify, Fault::kRefuseBulkWrite, 1, "set Stat 1F", kSend,
+     "1F", "", 0x1E, Tail::kEndAccess, 64},
+    {"Verify_FirstReplyLost", Command::kVerify, Fault::kRefuseBulkRead, 1, "", kSend, "00", "", -1,
+     Tail::kEndAccess, 63},
+    {"Verify_Block1FSixthReplyLost", Command::kVerify, Fault::kRefuseBulkRead, 6, "set Stat 1F",
+     kSend, "1F", "", 0x1E, Tail::kEndAccess, 58},
+    {"Verify_RepliesShort", Command::kVerify, Fault::kShortBulkRead, 0, "", kSend, "00", "", -1,
+     Tail::kEndAccess, 63},
+};
+
+class TimeoutTest : public testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(TimeoutTest, ShowsTheMessageStopsAndEndsAccessAsDescribed) {
+    const TimeoutCase& c = GetParam();
+    VirtualBoardSettings settings;
+    if (c.fault == Fault::kRefuseBulkWrite || c.fault == Fault::kRefuseBulkRead) {
+        CommandRig clean{VirtualBoardSettings{}};
+        clean.rig.Run(Handler(c.command));
+        ASSERT_EQ(clean.rig.window.LastOutcome(), CommandOutcome::Done);
+        const EventLog log = HostSide(clean.rig.log);
+        if (c.fault == Fault::kRefuseBulkWrite) {
+            settings.faults.refuseBulkWrite = TransferNumber(log, "bulk out", c.marker, c.n);
+        } else {
+            settings.faults.refuseBulkRead = TransferNumber(log, "bulk in", c.marker, c.n);
+        }
+    }
+    switch (c.fault) {
+        case Fault::kNoChip:
+            settings.chipInserted = false;
+            break;
+        case Fault::kSilentCall:
+            settings.faults.silentCall = c.n;
+            break;
+        case Fault::kEndlessCall:
+            settings.faults.endlessCall = c.n;
+            break;
+        case Fault::kShortBulkRead:
+            settings.faults.bulkReadLimit = 23;
+            break;
+        case Fault::kRefuseBulkWrite:
+        case Fault::kRefuseBulkRead:
+            break;
+    }
+    CommandRig run{settings};
+    WindowRig& rig = run.rig;
+
+    EXPECT_FALSE(rig.Run(Handler(c.command)));
+
+    EXPECT_THAT(rig.host.messages,
+                ElementsAre(RecordingHost::Message{std::string(c.message),
+                                                   std::string(messages::kAppCaption)}));
+    EXPECT_EQ(rig.window.AbortCode(), 1);
+    EXPECT_EQ(rig.window.LastOutcome(), CommandOutcome::TargetTimeout);
+    EXPECT_EQ(rig.panel.status, c.status);
+    if (c.dumpBlock >= 0) {
+        EXPECT_EQ(rig.panel.data,
+                  DumpOf64(BlockOf(Image(), static_cast<std::size_t>(c.dumpBlock))));
+    } else {
+        EXPECT_EQ(rig.panel.data, c.data);
+    }
+
+    // Before the message: the time-out stopped the GPIF and drove port 0 to 0x08 at once.
+    const EventLog log = HostSide(run.Log());
+    const auto message =
+        std::find(log.begin(), log.end(), event::Message(c.message, messages::kAppCaption));
+    ASSERT_NE(message, log.end());
+    ASSERT_GE(message - log.begin(), 2);
+    EXPECT_THAT(EventLog(message - 2, message),
+                ElementsAre(event::kStopGpif, event::kEndAccessWrite));
+
+    EventLog expectedTail = HeaderlessReadsThenEnd(c.headerlessReads);
+    if (c.tail == Tail::kDone) {
+        expectedTail.insert(expectedTail.end() - 2, event::Set(kStat, "DONE"));
+    } else if (c.tail == Tail::kNothing) {
+        expectedTail.clear();
+    }
+    EXPECT_THAT(EventLog(message + 1, log.end()), ElementsAreArray(expectedTail));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, TimeoutTest, testing::ValuesIn(kTimeoutCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ProgramTimeoutTest, StopsAtBlock42AndProgramsNoFurtherBlock) {
+    VirtualBoardSettings settings;
+    settings.faults.silentCall = 5 + 0x42;
+    WindowRig rig(settings);
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    const auto dir = FreshDirectory("block42");
+    WriteHexFile(dir / "image.hex", ImageRecords());
+    rig.SelectFile(dir, "image.hex");
+    rig.Run(&MainWindow::Command_Program_Click);
+
+    const auto flash = rig.board.Flash();
+    const std::vector<std::uint8_t> image = Image();
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 64 * 0x42, flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + 64 * 0x42, flash.end(),
+                            [](std::uint8_t b) { return b == 0x00; }));
+    EXPECT_EQ(rig.board.Counts().writeBlockCalls, 0x43u);
+    EXPECT_EQ(rig.panel.status, "DONE");
+
+    // The next command clears the abort and works.
+    rig.Run(&MainWindow::Command_GetID_Click);
+    EXPECT_EQ(rig.window.AbortCode(), 0);
+    EXPECT_EQ(rig.panel.status, "ID:0A");
+}
+
+// ---- refused requests ----------------------------------------------------------------------
+
+struct Expected {
+    std::string_view message;
+    std::string_view caption;
+};
+
+// The message of the board command whose request is on the wire as `line`.
+Expected MessageFor(const std::string& line) {
+    unsigned request = 0;
+    unsigned value = 0;
+    unsigned index = 0;
+    char direction[4] = {};
+    EXPECT_EQ(
+        std::sscanf(line.c_str(), "%3s %x val=%x idx=%x", direction, &request, &value, &index), 4)
+        << line;
+    switch (request) {
+        case 0x00:
+            return {messages::kSetOperatingModeFailed, messages::kBoardCaption};
+        case 0x02:
+            return {index == 5 ? messages::kSetGpifAdrCtlFailed : messages::kWritePioPortFailed,
+                    messages::kBoardCaption};
+        case 0x03:
+            return {messages::kReadPioPortFailed, messages::kBoardCaption};
+        case 0x05:
+            return {messages::kLoadWaveformFailed, messages::kBoardCaption};
+        case 0x07:
+            return {messages::kStopGpifFailed, messages::kBoardCaption};
+        case 0x08:
+            return {messages::kSingleWriteFailed, messages::kSingleWriteCaption};
+        case 0x10:
+        case 0x12:
+            return {messages::kTriggerGpifFailed, messages::kBoardCaption};
+        default:
+            ADD_FAILURE() << "unknown request " << line;
+            return {};
+    }
+}
+
+// Checks that the run refused its `position`-th vendor request and then only showed the
+// message, closed the board once and ended; `clean` is the same run without the refusal.
+void ExpectEndedAtRefusal(const WindowRig& rig, const EventLog& clean, std::size_t position) {
+    const EventLog log = rig.log;
+    std::size_t seen = 0;
+    std::size_t at = log.size();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].starts_with("in ") || log[i].starts_with("out ")) {
+            if (++seen == position) {
+                at = i;
+                break;
+            }
+        }
+    }
+    ASSERT_LT(at, log.size()) << "fewer than " << position << " requests";
+    EXPECT_TRUE(log[at].ends_with(" -> fail")) << log[at];
+    // Up to the refusal the run is the clean one.
+    const EventLog hostSide = HostSide(log);
+    const EventLog cleanSide = HostSide(clean);
+    ASSERT_GT(cleanSide.size(), at);
+    EXPECT_TRUE(std::equal(hostSide.begin(), hostSide.begin() + static_cast<long>(at) + 1,
+                           cleanSide.begin()));
+    const Expected expected = MessageFor(log[at]);
+    EXPECT_THAT(EventLog(log.begin() + static_cast<long>(at) + 1, log.end()),
+                ElementsAre(event::Message(expected.message, expected.caption), event::kClose,
+                            event::kEnd));
+    EXPECT_EQ(rig.sim.Closes(), 1u);
+    EXPECT_EQ(rig.host.endCount, 1);
+    EXPECT_EQ(rig.window.LastOutcome(), CommandOutcome::BoardFailure);
+}
+
+TEST(RefusalTest, EveryRequestOfStartUpEndsTheProgram) {
+    WindowRig clean;
+    ASSERT_NO_FATAL_FAILURE(clean.Start());
+    for (std::uint32_t position = 1; position <= 8; ++position) {
+        SCOPED_TRACE("request " + std::to_string(position));
+        VirtualBoardSettings settings;
+        settings.faults.refuseVendorRequest = position;
+        WindowRig rig(settings);
+        EXPECT_TRUE(rig.Run(&MainWindow::Load));
+        ExpectEndedAtRefusal(rig, clean.log, position);
+        // The tables were never built: the block buffer keeps its zeros.
+        EXPECT_THAT(rig.window.Blocks(), testing::Each(0x00));
+        EXPECT_EQ(rig.board.Counts().vendorRequests, position);
+    }
+}
+
+class CommandRefusalTest : public testing::TestWithParam<Command> {};
+
+TEST_P(CommandRefusalTest, EveryRequestOfTheCommandEndsTheProgram) {
+    WindowRig clean;
+    ASSERT_NO_FATAL_FAILURE(clean.Start());
+    const std::uint32_t startUpRequests = clean.board.Counts().vendorRequests;
+    ASSERT_EQ(startUpRequests, 8u);
+    ASSERT_FALSE(clean.Run(Handler(GetParam())));
+    const std::uint32_t total = clean.board.Counts().vendorRequests;
+    ASSERT_GT(total, 40u);
+    for (std::uint32_t position = startUpRequests + 1; position <= total; ++position) {
+        SCOPED_TRACE("request " + std::to_string(position));
+        VirtualBoardSettings settings;
+        settings.faults.refuseVendorRequest = position;
+        WindowRig rig(settings);
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        EXPECT_TRUE(rig.Run(Handler(GetParam())));
+        ExpectEndedAtRefusal(rig, clean.log, position);
+        EXPECT_EQ(rig.board.Counts().vendorRequests, position);
+        if (testing::Test::HasFailure()) {
+            break;  // one failing position says enough
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusalTest,
+                         testing::Values(Command::kGetId, Command::kErase), [](const auto& param) {
+                             return std::string(param.param == Command::kGetId ? "GetId" : "Erase");
+                         });
+
+}  // namespace
