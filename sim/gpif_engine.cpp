@@ -6,7 +6,10 @@
 // A AND B, A OR B, A XOR B, NOT A AND B; terms in bits 5-3 and 2-0). S7 is idle and ends the
 // waveform. A state is run as a whole: the length of a non-decision state only passes time, so
 // the model does not count its cycles. A non-decision state goes on to the next state, a
-// decision state to the branch its logic function picks (bits 5-3 on 1, bits 2-0 on 0).
+// decision state to the branch its logic function picks (bits 5-3 on 1, bits 2-0 on 0); its
+// re-execute bit is not modelled. A waveform whose decisions never ask RDY1 takes the same path
+// on every run: the engine walks it once, when the slot is loaded or the idle level changes, and
+// then replays its edges, samples and NEXTs for each word.
 //
 // Wires. CTL0 is the chip's clock; while no waveform runs it sits at bit 0 of the idle setting
 // (PIO port 5). Each low-to-high change is a rising edge at which the chip takes the data line.
@@ -227,13 +230,22 @@ void GpifEngine::Run() {
     }
 }
 
+std::uint16_t GpifEngine::BusWord() const {
+    if (kind_ != Kind::kWrite) {
+        return singleData_;
+    }
+    return outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
+}
+
+void GpifEngine::NextWord() {
+    if (kind_ == Kind::kWrite && outHead_ < outFifo_.size()) {
+        ++outHead_;
+    }
+}
+
 bool GpifEngine::RunWaveform(const Program& program) {
     const bool writing = kind_ != Kind::kRead;
-    const bool fromFifo = kind_ == Kind::kWrite;
-    const auto headWord = [&]() -> std::uint16_t {
-        return outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
-    };
-    std::uint16_t word = fromFifo ? headWord() : singleData_;
+    std::uint16_t word = BusWord();
     int s = 0;
     for (std::uint32_t step = 0; step < kStepBound; ++step) {
         if (s == kIdleState) {
@@ -248,9 +260,9 @@ bool GpifEngine::RunWaveform(const Program& program) {
         if (state.data && !writing) {
             Sample();
         }
-        if (state.next && fromFifo && outHead_ < outFifo_.size()) {
-            ++outHead_;
-            word = headWord();
+        if (state.next) {
+            NextWord();
+            word = BusWord();
         }
         if (!state.decision) {
             ++s;
@@ -279,11 +291,7 @@ bool GpifEngine::RunWaveform(const Program& program) {
 
 void GpifEngine::RunPath(const Path& path) {
     const bool writing = kind_ != Kind::kRead;
-    const bool fromFifo = kind_ == Kind::kWrite;
-    const auto headWord = [&]() -> std::uint16_t {
-        return outHead_ < outFifo_.size() ? outFifo_[outHead_] : 0;
-    };
-    std::uint16_t word = fromFifo ? headWord() : singleData_;
+    std::uint16_t word = BusWord();
     for (const Event event : path.events) {
         switch (event) {
             case Event::kEdgeInData:
@@ -302,10 +310,8 @@ void GpifEngine::RunPath(const Path& path) {
                 }
                 break;
             case Event::kNext:
-                if (fromFifo && outHead_ < outFifo_.size()) {
-                    ++outHead_;
-                    word = headWord();
-                }
+                NextWord();
+                word = BusWord();
                 break;
         }
     }

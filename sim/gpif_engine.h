@@ -65,6 +65,10 @@ private:
     void Start(Kind kind, std::uint32_t words);
     void Run();
     void TracePath(std::size_t slot);
+    // The word a write puts on the bus: the output FIFO's first word, or the single write's data.
+    std::uint16_t BusWord() const;
+    // NEXT: a FIFO write moves on to its following word.
+    void NextWord();
     bool RunWaveform(const Program& program);
     void RunPath(const Path& path);
     bool Term(std::uint8_t term) const;
