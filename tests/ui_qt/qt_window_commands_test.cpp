@@ -280,6 +280,12 @@ TEST_F(QtWindowCommandsTest, AnEntryPickedFromTheListIsReadToo) {
     EXPECT_TRUE(rig.Text(ControlId::Text_BrdDat).startsWith("0000 99 "));
 }
 
+TEST_F(QtWindowCommandsTest, GetIdOfTheVirtualBoardsChip) {
+    rig.Click(ControlId::Command_GetID);
+    EXPECT_EQ(rig.Text(ControlId::Text_Stat), "ID:0A");
+    EXPECT_EQ(rig.Text(ControlId::Text_BrdDat), "ChipID = 0A");
+}
+
 class QtWindowGetIdTest : public QtWindowCommandsTest {
 protected:
     QtWindowGetIdTest() : QtWindowCommandsTest(Settings()) {}

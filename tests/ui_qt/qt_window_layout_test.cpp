@@ -141,7 +141,6 @@ TEST_F(QtWindowLayoutTest, TabWalksTheControlsInTheTablesOrder) {
         "Command_Exit",  "Text_BrdDat",   "Drive1"};
     rig.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
-    rig.Find<QWidget>(ControlId::Drive1)->setFocus();
     QStringList walked;
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();

@@ -175,6 +175,8 @@ QtMainWindow::Controls QtMainWindow::BuildControls() {
         }
         if (previous != nullptr) {
             setTabOrder(previous, control);
+        } else {
+            control->setFocus();  // the first in the tab order has the focus when the window opens
         }
         previous = control;
     }
