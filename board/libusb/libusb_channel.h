@@ -31,7 +31,7 @@ std::string_view OpenFailureText(OpenFailure failure);
 // configuration, in its alternate setting 0, as the EZ-USB general-purpose driver numbers them.
 // Every call blocks the calling thread; no call is retried.
 class LibusbChannel final : public DriverChannel {
-  public:
+public:
     // The bound of every transfer: what USB allows a device for a control request.
     static constexpr unsigned int kTransferTimeoutMilliseconds = 5000;
     // How many boards one channel can hold open at a time; handles are 0 to this - 1.
@@ -85,7 +85,7 @@ class LibusbChannel final : public DriverChannel {
     // failure was found by the channel itself (no matching device, wrong endpoints).
     std::string_view LastOpenUsbError() const { return lastOpenUsbError_; }
 
-  private:
+private:
     struct Endpoint {
         std::uint8_t address = 0;
         std::uint8_t attributes = 0;

@@ -1,0 +1,108 @@
+#pragma once
+
+// A stand-in for the libusb functions that LibusbChannel calls, linked into its tests in place of
+// libusb: a bus of devices whose descriptors the test sets, and transfers that cross to each
+// device's VirtualBoard as they would cross the cable. Bulk IN goes packet by packet, so a host
+// buffer too small for the packet that arrives overflows as it does on a real host controller.
+// It is strict: a transfer on a closed handle, or a bulk transfer on an unclaimed interface,
+// fails the test.
+//
+// The libusb functions themselves are defined in libusb_stand_in.cpp with the signatures of the
+// real libusb.h; the channel's own code is compiled against that header unchanged.
+
+#include <libusb.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "board/driver_channel.h"
+#include "board/libusb/usb_id.h"
+#include "sim/virtual_board.h"
+
+namespace usb_stand_in {
+
+struct Endpoint {
+    std::uint8_t address = 0;
+    std::uint8_t attributes = LIBUSB_TRANSFER_TYPE_BULK;
+    std::uint16_t maxPacketSize = 512;
+};
+
+// The endpoints of the board's interface, pipe 0 first: EP1 OUT and IN, then EP2 OUT (pipe 2,
+// to the GPIF) and EP6 IN (pipe 3, from it), the bulk ones with `packetSize`.
+std::vector<Endpoint> BoardEndpoints(std::uint16_t packetSize = 512);
+
+struct Device {
+    UsbId id{0x04B4, 0x8613};
+    bool descriptorReadable = true;  // false: libusb_get_device_descriptor fails
+    bool configured = true;          // false: no active configuration (LIBUSB_ERROR_NOT_FOUND)
+    bool hasInterface = true;        // false: a configuration without interfaces
+    std::uint8_t interfaceNumber = 0;
+    std::vector<Endpoint> endpoints = BoardEndpoints();
+    VirtualBoard* board = nullptr;  // none: control transfers and bulk OUT stall
+    // Bytes the device holds ready on its bulk IN endpoint; the board's FIFO is drained into it
+    // when it runs empty.
+    std::deque<std::uint8_t> pendingIn;
+};
+
+enum class Kind { kControl, kBulk };
+
+// One transfer as the host asked for it.
+struct Transfer {
+    Kind kind = Kind::kControl;
+    std::size_t device = 0;
+    SetupPacket setup{};       // control
+    std::uint8_t endpoint{};   // bulk
+    int length = 0;            // the host's buffer length (wLength for control)
+    unsigned int timeout = 0;  // milliseconds
+    std::vector<std::uint8_t> sent;
+    int result = 0;  // what the function returned
+    int transferred = 0;
+};
+
+// Failures on demand; transfer numbers are 1-based over control and bulk transfers together.
+struct Faults {
+    int initError = 0;
+    int listError = 0;
+    int openError = 0;
+    int configError = 0;
+    int claimError = 0;
+    std::map<std::uint32_t, int> errorAtTransfer;  // that transfer fails, the device sees nothing
+    std::uint32_t vanishAtTransfer = 0;  // from that one on: LIBUSB_ERROR_NO_DEVICE (0: never)
+    std::uint32_t shortAtTransfer = 0;   // that one reports success with one byte too few
+};
+
+struct Bus {
+    std::vector<Device> devices;
+    Faults faults;
+    std::vector<Transfer> transfers;
+
+    int inits = 0;
+    int exits = 0;
+    std::vector<std::size_t> opened;  // device indexes, in order of libusb_open
+    int closes = 0;
+    std::vector<int> claimed;  // interface numbers, in order
+    std::vector<int> released;
+    int autoDetachRequests = 0;
+
+    // What the code under test still holds: device lists, config descriptors, open handles,
+    // references per device, a context.
+    int listsHeld = 0;
+    int configsHeld = 0;
+    int handlesHeld = 0;
+    int contextsHeld = 0;
+    std::vector<int> references;
+
+    // Nothing is held any more: every list, descriptor, handle, reference and context given out
+    // came back.
+    bool AllReturned() const;
+};
+
+// The bus the stand-in functions act on.
+Bus& TheBus();
+// A fresh bus with no devices and no faults.
+void ResetBus();
+
+}  // namespace usb_stand_in
