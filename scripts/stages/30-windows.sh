@@ -34,10 +34,12 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$WINEPREFIX"
-wineserver -p60
+log="$root/build/wine-prefix.log"
+# wine's own services outlive the command that starts them; they get the log, not our output.
+wineserver -p60 </dev/null >>"$log" 2>&1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the wine prefix $WINEPREFIX"
-    wineboot -i >"$root/build/wine-prefix.log" 2>&1
+    wineboot -i </dev/null >>"$log" 2>&1
 fi
 
 # Settings for a headless run: no window manager to wait for on DestroyWindow, no crash dialog,
@@ -62,7 +64,7 @@ Windows Registry Editor Version 5.00
 "MS UI Gothic"="Noto Sans CJK JP"
 REG
 } >"$settings"
-wine regedit /S "$(winepath -w "$settings")"
+wine regedit /S "$(winepath -w "$settings")" </dev/null >>"$log" 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
