@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "image/hex_dump.h"
-
 namespace {
 
 // The block's bytes live at target addresses 0x20..0x5F while a block is written or read.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "image/hex_dump.h"
 #include "image/target_image.h"
 #include "issp/text_buffer.h"
 #include "issp/text_panel.h"
@@ -37,6 +38,6 @@ private:
     VectorTables& tables_;
     TransmitterState state_;
     TextPanel& panel_;
-    // Room for "ChipID = XX" and for the four 54-character lines of a block's dump.
-    TextBuffer<256> text_;
+    // Room for a block's dump, which is longer than "ChipID = XX".
+    TextBuffer<HexDumpLength(static_cast<int>(kBlockSize))> text_;
 };

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <span>
 #include <string>
 #include <tuple>
@@ -116,6 +117,10 @@ const PollCase kPollCases[] = {
     {"BusyAnswerWithEveryOtherBitSet", 51, false, {0x7F, 0xFF}, {}, 51, 51, true},
     {"FlagAmongOtherBits", 3, true, {0x7F, 0x80}, {0xFF, 0x00}, 4, 3, false},
 };
+
+void PrintTo(const PollCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PollTest : public VectorTransmitterTest,
                  public testing::WithParamInterface<std::tuple<PollCase, PollSite>> {};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +235,10 @@ const TimeoutCase kTimeoutCases[] = {
     {"Verify_RepliesShort", Command::kVerify, Fault::kShortBulkRead, 0, "", kSend, "00", "", -1,
      Tail::kEndAccess, 63},
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeoutTest : public testing::TestWithParam<TimeoutCase> {};
 
