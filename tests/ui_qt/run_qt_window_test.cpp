@@ -1,0 +1,100 @@
+// The program's start as RunQtWindow runs it: Load before the window is shown, and a missing board
+// that shows its message and ends the program before any window appears. Each run is a child
+// process of its own, since it creates the application and may end the process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/messages.h"
+#include "sim/sim_channel.h"
+#include "sim/virtual_board.h"
+#include "ui/layout_table.h"
+#include "ui/qt/run_qt_window.h"
+
+namespace {
+
+// Where the child writes what it saw; set before the child is forked.
+std::string gReportPath;
+
+// Watches the application from its creation on: reports the first window or box that is shown,
+// then closes it as a user would.
+class StartWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Show || widget == nullptr || !widget->isWindow()) {
+            return false;
+        }
+        std::ofstream report(gReportPath, std::ios::app);
+        int otherWindows = 0;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            otherWindows += window != widget && window->isVisible() ? 1 : 0;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            report << "box " << box->windowTitle().toStdString() << " / "
+                   << box->text().toStdString() << " / other windows " << otherWindows << "\n";
+            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        } else if (auto* combo = widget->findChild<QComboBox*>("Combo_BlkNum")) {
+            report << "window " << widget->windowTitle().toStdString() << " / entries "
+                   << combo->count() << " / other windows " << otherWindows << "\n";
+            QTimer::singleShot(0, widget, [widget] { widget->close(); });
+        }
+        return false;
+    }
+};
+
+void WatchStart() {
+    qApp->installEventFilter(new StartWatcher);
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchStart)
+
+// The child: the program's start on a virtual board, ending with a status that tells whether
+// RunQtWindow returned 0.
+[[noreturn]] void StartProgram(bool boardPresent) {
+    VirtualBoardSettings settings;
+    settings.boardPresent = boardPresent;
+    VirtualBoard board(settings);
+    SimChannel channel(board);
+    int argc = 1;
+    char name[] = "averlin";
+    char* argv[] = {name, nullptr};
+    std::_Exit(RunQtWindow(argc, argv, channel) == 0 ? 40 : 41);
+}
+
+// Starts the program in a child process; returns what the child reported.
+std::string RunInChild(bool boardPresent, int expectedStatus) {
+    QTemporaryDir folder;
+    gReportPath = folder.filePath("report.txt").toStdString();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    EXPECT_EXIT(StartProgram(boardPresent), ::testing::ExitedWithCode(expectedStatus), "");
+    std::ifstream report(gReportPath);
+    std::stringstream text;
+    text << report.rdbuf();
+    return text.str();
+}
+
+TEST(RunQtWindowDeathTest, WindowIsShownAfterLoadAndClosingItReturns) {
+    EXPECT_EQ(RunInChild(true, 40), "window " + std::string(layout::Window().caption) +
+                                        " / entries 256 / other windows 0\n");
+}
+
+TEST(RunQtWindowDeathTest, MissingBoardShowsItsMessageAndEndsBeforeAnyWindow) {
+    EXPECT_EQ(RunInChild(false, 0), "box " + std::string(messages::kAppCaption) + " / " +
+                                        std::string(messages::kBoardNotFound) +
+                                        " / other windows 0\n");
+}
+
+}  // namespace
