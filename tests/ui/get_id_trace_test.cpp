@@ -1,5 +1,6 @@
-// The USB trace of start-up and one GET ID against a trace written from the documented request
-// sequences (tests/ui/data/get_id.trace, made by make_get_id_trace.py beside it).
+// The USB trace of start-up and one GET ID against a golden trace written apart from the code
+// under test: tests/ui/data/get_id.trace, made by make_get_id_trace.py beside it from the vectors'
+// bit strings and the order of the requests, written out by hand.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ std::vector<std::string> HostDecisions(std::istream& trace) {
     return lines;
 }
 
-TEST(GetIdTraceTest, StartUpAndGetIdSendExactlyTheDocumentedTransfers) {
+TEST(GetIdTraceTest, StartUpAndGetIdSendExactlyTheGoldenTransfers) {
     std::ifstream golden(std::string(AVERLIN_SOURCE_DIR) + "/tests/ui/data/get_id.trace");
     ASSERT_TRUE(golden) << "tests/ui/data/get_id.trace is missing";
     const std::vector<std::string> expected = HostDecisions(golden);

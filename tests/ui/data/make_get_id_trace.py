@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes get_id.trace: what the host sends from the window's start-up through one GET ID.
 
-The bits below are the ISSP vectors as the programmer's documentation lists them, one vector per
-string (kind, address, data, tail); the request order is the documented start-up, target access,
-launch, send, wait-and-poll and read-exchange order, with the board answering every poll at once.
+The bits below are the system's ISSP vectors written out by hand, one vector per string (kind,
+address, data, tail); the requests follow the order of start-up, target access, launch, send,
+wait-and-poll and read exchange, with the board answering every poll at once.
 Only what the host decides is written: direction, request, value, index, length and the bytes it
 sends. Run it from this folder: ./make_get_id_trace.py > get_id.trace
 """
