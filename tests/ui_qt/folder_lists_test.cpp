@@ -41,6 +41,23 @@ TEST(FolderListsTest, DriveHoldingIsTheLongestRootLeadingThere) {
     EXPECT_EQ(DriveHolding(Native("/mnt/x"), {Native("/media/")}), QString());
 }
 
+TEST(FolderListsTest, ListedPathsEndInASeparatorOnlyAtTheRoot) {
+    const struct {
+        const char* path;
+        const char* drive;
+        const char* listed;
+    } cases[] = {
+        {"/", "/", "/"},
+        {"/mnt/usb", "/mnt/usb/", "/mnt/usb/"},
+        {"/mnt/usb/", "/mnt/usb/", "/mnt/usb/"},
+        {"/mnt/usb/a", "/mnt/usb/", "/mnt/usb/a"},
+        {"/mnt/usb/a/", "/mnt/usb/", "/mnt/usb/a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ListedPath(Native(c.path), Native(c.drive)), Native(c.listed)) << c.path;
+    }
+}
+
 TEST(FolderListsTest, ChildPathsAndChainsUseOneSeparator) {
     EXPECT_EQ(ChildPath(Native("/"), "etc"), Native("/etc"));
     EXPECT_EQ(ChildPath(Native("/etc"), "apt"), Native("/etc/apt"));

@@ -81,6 +81,19 @@ TEST_F(QtWindowCommandsTest, ListsStartOnTheCurrentDirectoryOfItsDrive) {
     EXPECT_EQ(rig.window.FileListPath(), (tree.Drive("A") + "sub").toStdString());
 }
 
+TEST(QtWindowListsTest, AProcessWorkingAtADrivesRootStartsThere) {
+    FolderTree tree;
+    ASSERT_TRUE(QDir::setCurrent(tree.Drive("B")));
+    QtRig rig({}, tree.Drives());
+    rig.Start();
+    EXPECT_EQ(rig.Find<QComboBox>(ControlId::Drive1)->currentText(), tree.Drive("B"));
+    EXPECT_EQ(rig.Entries(ControlId::Dir1), QStringList({tree.Drive("B"), "Alpha"}));
+    EXPECT_EQ(rig.window.FileListPath(), tree.Drive("B").toStdString());
+    rig.ClickEntry(ControlId::File1, "pattern.hex");
+    EXPECT_EQ(rig.window.Window().HexPath().string(),
+              tree.Drive("B").toStdString() + "pattern.hex");
+}
+
 TEST_F(QtWindowCommandsTest, ChoosingFilesThroughDriveDirectoryAndFileLists) {
     const std::string driveA = tree.Drive("A").toStdString();
     const std::string driveB = tree.Drive("B").toStdString();

@@ -76,6 +76,13 @@ QString DriveHolding(const QString& path, const QStringList& drives) {
     return best;
 }
 
+QString ListedPath(const QString& path, const QString& drive) {
+    if (WithSeparator(path).compare(drive, kPathCase) == 0) {
+        return drive;
+    }
+    return path.endsWith(kSeparator) ? path.chopped(1) : path;
+}
+
 QString ChildPath(const QString& folder, const QString& name) {
     return WithSeparator(folder) + name;
 }

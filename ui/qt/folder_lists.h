@@ -14,6 +14,10 @@ QStringList MachineDrives();
 // The drive in `drives` that holds `path` (the longest root that leads to it); empty when none.
 QString DriveHolding(const QString& path, const QStringList& drives);
 
+// `path`, a folder on `drive`, as the lists hold it: the drive's root with its separator, any other
+// folder without one.
+QString ListedPath(const QString& path, const QString& drive);
+
 // `folder` and `name` joined by exactly one separator.
 QString ChildPath(const QString& folder, const QString& name);
 

@@ -237,15 +237,16 @@ void QtMainWindow::DirectoryOpened(const QString& path) {
     ShowFolder(path, true);
 }
 
-bool QtMainWindow::ShowFolder(const QString& path, bool report) {
-    const std::optional<FolderContents> contents = ReadFolder(path);
+bool QtMainWindow::ShowFolder(const QString& folder, bool report) {
+    const std::optional<FolderContents> contents = ReadFolder(folder);
     if (!contents) {
         if (report) {
-            ReportUnreadable(path);
+            ReportUnreadable(folder);
         }
         return false;
     }
-    const QString drive = DriveHolding(path, drives_);
+    const QString drive = DriveHolding(folder, drives_);
+    const QString path = ListedPath(folder, drive);
     folder_ = path;
     lastFolderOfDrive_.insert(drive, path);
 
@@ -255,10 +256,10 @@ bool QtMainWindow::ShowFolder(const QString& path, bool report) {
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
     int level = 0;
-    for (const QString& folder : chain) {
-        const QString name = level == 0 ? folder : folder.section(QDir::separator(), -1);
+    for (const QString& step : chain) {
+        const QString name = level == 0 ? step : step.section(QDir::separator(), -1);
         auto* item = new QListWidgetItem(openIcon, name, directoryList_);
-        item->setData(kPathRole, folder);
+        item->setData(kPathRole, step);
         item->setData(kLevelRole, level++);
     }
     directoryList_->setCurrentRow(static_cast<int>(chain.size()) - 1);

@@ -60,9 +60,9 @@ private:
     void DriveChanged(int index);
     // An entry of Dir1 was opened.
     void DirectoryOpened(const QString& path);
-    // Makes `path` Dir1's and File1's folder. False, with the lists as they were, when it cannot
-    // be read; `report` then shows a message naming it.
-    bool ShowFolder(const QString& path, bool report);
+    // Makes `folder` Dir1's and File1's folder. False, with the lists as they were, when it
+    // cannot be read; `report` then shows a message naming it.
+    bool ShowFolder(const QString& folder, bool report);
     // A message naming the drive or folder that cannot be read.
     void ReportUnreadable(const QString& path);
 
