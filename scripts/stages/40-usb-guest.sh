@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# averlin-cli on the real USB path: a Linux guest under qemu runs it with the real libusb, through
+# its kernel's xHCI and usbfs drivers, against the virtual board that averlin-board-peer serves
+# over usbredir; every run is compared with the same commands on the virtual board in process.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${AVERLIN_USB_GUEST_BUILD:-$root/build/release}
+started=$(date +%s)
+cmake --build "$build" --target averlin-cli averlin-board-peer
+# The guest waits for the first of the IDs that the libusb channel was built with.
+device=$(sed -n 's/^AVERLIN_BOARD_USB_IDS:[A-Z]*=\([^;]*\).*/\1/p' "$build/CMakeCache.txt")
+"$root/scripts/usb-guest/build-image.sh" "$build/usb-guest" "$build/cli/averlin-cli"
+python3 "$root/tests/usb_guest/check_usb_guest.py" --cli "$build/cli/averlin-cli" \
+    --peer "$build/sim/usbredir/averlin-board-peer" --image "$build/usb-guest" \
+    --runner "$root/scripts/usb-guest/run-guest.py" --work "$build/usb-guest-work" \
+    --device "${device:-04B4:8613}"
+echo "usb guest stage: $(($(date +%s) - started)) s"
