@@ -38,18 +38,18 @@ std::string ToUtf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-QFont MakeFont(const layout::FontSpec& spec) {
+QFont MakeFont(const layout::FontSpec& style) {
     QFont font;
     QStringList faces;
-    for (std::string_view face : spec.faces) {
+    for (std::string_view face : style.faces) {
         faces += ToQString(face);
     }
     font.setFamilies(faces);
-    font.setPointSizeF(layout::PointSize(spec));
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setFixedPitch(spec.fixedPitch);
-    font.setStyleHint(spec.fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
+    font.setPointSizeF(layout::PointSize(style));
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
+    font.setFixedPitch(style.fixedPitch);
+    font.setStyleHint(style.fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
     return font;
 }
 
