@@ -284,6 +284,12 @@ TEST_F(CliTest, ProgVerifyDumpRoundTripOnOneBoard) {
     for (std::size_t b = 0; b < 256; ++b) {
         EXPECT_EQ(lines[b].substr(0, 9), ":40" + Hex(static_cast<std::uint32_t>(b * 64), 4) + "00");
         EXPECT_EQ(lines[b].size(), 1 + 8 + 128 + 2 + 1u) << "line " << b;  // with its CR
+        // The loader skips checksums, so check them here: a record's bytes sum to 0 mod 256.
+        std::uint32_t sum = 0;
+        for (std::size_t i = 1; i + 2 < lines[b].size(); i += 2) {
+            sum += static_cast<std::uint32_t>(std::stoul(lines[b].substr(i, 2), nullptr, 16));
+        }
+        EXPECT_EQ(sum & 0xFF, 0u) << "line " << b;
     }
     EXPECT_EQ(lines[256], ":00000001FF\r");
     // It loads back through the product's loader to the image that was programmed.
@@ -498,6 +504,15 @@ TEST_F(CliTest, OnATerminalProgAndVerifyDrawABarInsteadOfBlockLines) {
     // No per-block status lines: the terminal turns LF into CR LF, so a line would be "7F \r\n".
     EXPECT_THAT(run.out, testing::Not(HasSubstr("\n7F \r\n")));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("\n7F\r\n")));
+}
+
+TEST_F(CliTest, OnATerminalDumpShowsOnlyItsBar) {
+    const CliRun run = RunCliOnTerminal({"--sim", "dump", path("dump.hex")}, dir_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, testing::StartsWith("\rdump   [" + std::string(0, '#')));
+    EXPECT_THAT(run.out, testing::EndsWith("\rdump   [" + std::string(32, '#') + "] 256/256\r\n"));
+    EXPECT_THAT(run.out, testing::Not(HasSubstr("READ:")));
+    EXPECT_EQ(Lines(ReadWholeFile(path("dump.hex"))).size(), 257u);
 }
 
 }  // namespace
