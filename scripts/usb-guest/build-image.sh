@@ -26,7 +26,14 @@ kdir="$out/kernel/$pkg"
 if [ ! -e "$kdir/.unpacked" ]; then
     rm -rf "$kdir"
     mkdir -p "$kdir"
-    (cd "$kdir" && apt-get download -qq "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+    # A stale package list names a version the archive no longer has: refresh it and try again.
+    download() { (cd "$kdir" && apt-get download -qq "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true); }
+    download
+    if ! ls "$kdir"/*.deb >/dev/null 2>&1; then
+        apt-get update -qq
+        pkg=$(kernel_pkg)
+        download
+    fi
     deb=$(ls "$kdir"/*.deb)
     dpkg -x "$deb" "$kdir/root"
     rm -f "$deb"
