@@ -2,6 +2,7 @@
 # The Windows build: cross-compiles everything with mingw-w64 into build/windows and runs its whole
 # test suite under wine (core tests, the EZ-USB channel, the Win32 window, the real executables),
 # headless on one Xvfb. Leaves a screenshot of averlin-sim.exe in build/windows.
+# Needs the packages of scripts/packages/win.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -67,5 +68,18 @@ REG
 wine regedit /S "$(winepath -w "$settings")" </dev/null >>"$log" 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# A picture of averlin-sim.exe after GET ID, started in examples/ so that File1 shows the sample
+# image (docs/averlin-sim-wine.png is a copy of it).
+tool="$build/tests/win32/averlin-window-tool.exe"
+shot="$build/averlin-sim-wine.png"
+(cd examples && exec wine "$root/$build/ui/win32/averlin-sim.exe" </dev/null >>"$log" 2>&1) &
+sim_pid=$!
+geometry=$(wine "$tool" wait </dev/null | tr -d '\r')
+wine "$tool" click "GET ID" </dev/null
+import -window root -crop "$geometry" +repage "$shot"
+wine "$tool" close </dev/null
+wait "$sim_pid"
+echo "Screenshot: $shot ($geometry)"
 
 echo "30-windows: done in $(($(date +%s) - started)) s"

@@ -1,0 +1,129 @@
+// The real executables under the system: averlin.exe without a board, averlin-sim.exe on its
+// virtual board, driven from outside as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/messages.h"
+#include "test_text.h"
+#include "ui/layout_table.h"
+#include "ui/win32/win32_main_window.h"
+#include "window_watch.h"
+
+namespace {
+
+using layout::ControlId;
+
+constexpr DWORD kExitWaitMilliseconds = 20000;
+
+// A started executable; ended by force if a test leaves it running.
+class Program {
+public:
+    explicit Program(const char* path) {
+        const std::wstring file = Utf16(path);
+        std::wstring commandLine = L"\"" + file + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        started_ = CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                  nullptr, nullptr, &startup, &process_) != FALSE;
+    }
+    ~Program() {
+        if (started_) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process_.hProcess, 99);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return started_; }
+    DWORD Id() const { return process_.dwProcessId; }
+    // Waits a bounded time for the program to end; its exit code, or nothing if it did not.
+    std::optional<DWORD> Ended() const {
+        if (WaitForSingleObject(process_.hProcess, kExitWaitMilliseconds) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION process_{};
+};
+
+HWND MainWindowOf(const Program& program) {
+    return WaitForWindow(nullptr, Utf16(layout::Window().caption), program.Id());
+}
+
+HWND ControlOf(HWND window, ControlId id) {
+    return GetDlgItem(window, Win32MainWindow::ControlCommandId(id));
+}
+
+bool ClickAndWait(HWND button) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kExitWaitMilliseconds,
+                               &result) != 0;
+}
+
+TEST(AverlinExeTest, WithoutABoardItShowsTheMessageNeverShowsTheWindowAndEnds) {
+    Program averlin(AVERLIN_EXE);
+    ASSERT_TRUE(averlin.Started());
+    const HWND box = WaitForMessageBox(Utf16(messages::kAppCaption), averlin.Id());
+    ASSERT_NE(box, nullptr) << "no message box";
+    const SeenMessageBox seen = Inspect(box);
+    EXPECT_EQ(seen.text, Utf16(messages::kBoardNotFound));
+    EXPECT_EQ(seen.owner, nullptr);
+    EXPECT_TRUE(seen.topmost);
+    EXPECT_EQ(FindShownWindow(nullptr, Utf16(layout::Window().caption), averlin.Id()), nullptr)
+        << "the window showed although the board is missing";
+    PressOk(box);
+    EXPECT_EQ(averlin.Ended(), std::optional<DWORD>(0));
+}
+
+TEST(AverlinSimExeTest, GetIdShowsTheVirtualChipsIdThenExitEndsTheProgram) {
+    Program sim(AVERLIN_SIM_EXE);
+    ASSERT_TRUE(sim.Started());
+    const HWND window = MainWindowOf(sim);
+    ASSERT_NE(window, nullptr) << "the window did not show";
+    EXPECT_EQ(TextOf(ControlOf(window, ControlId::Text_Stat)), L"--");
+    ASSERT_TRUE(ClickAndWait(ControlOf(window, ControlId::Command_GetID)));
+    EXPECT_EQ(TextOf(ControlOf(window, ControlId::Text_Stat)), L"ID:0A");
+    EXPECT_EQ(TextOf(ControlOf(window, ControlId::Text_BrdDat)), L"ChipID = 0A");
+    // EXIT ends the process inside the click, so it is posted, not sent.
+    PostMessageW(ControlOf(window, ControlId::Command_Exit), BM_CLICK, 0, 0);
+    EXPECT_EQ(sim.Ended(), std::optional<DWORD>(0));
+}
+
+TEST(AverlinSimExeTest, ClosingTheWindowEndsTheProgram) {
+    Program sim(AVERLIN_SIM_EXE);
+    ASSERT_TRUE(sim.Started());
+    const HWND window = MainWindowOf(sim);
+    ASSERT_NE(window, nullptr) << "the window did not show";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(sim.Ended(), std::optional<DWORD>(0));
+}
+
+TEST(AverlinSimExeTest, ProgramWithoutAFileShowsItsBoxOwnedByTheWindow) {
+    Program sim(AVERLIN_SIM_EXE);
+    ASSERT_TRUE(sim.Started());
+    const HWND window = MainWindowOf(sim);
+    ASSERT_NE(window, nullptr) << "the window did not show";
+    PostMessageW(ControlOf(window, ControlId::Command_Program), BM_CLICK, 0, 0);
+    const HWND box = WaitForMessageBox(Utf16(messages::kAppCaption), sim.Id());
+    ASSERT_NE(box, nullptr) << "no message box";
+    const SeenMessageBox seen = Inspect(box);
+    EXPECT_EQ(seen.text, Utf16(messages::kNoFileSelected));
+    EXPECT_EQ(seen.owner, window);
+    EXPECT_FALSE(seen.ownerEnabled) << "the window takes input while the box is open";
+    PressOk(box);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(sim.Ended(), std::optional<DWORD>(0));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "ui/win32/win32_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "platform/messages.h"
+#include "test_text.h"
+#include "window_watch.h"
+
+namespace {
+
+// Shows the box on this thread while another one watches it and presses OK.
+SeenMessageBox ShowAndPressOk(Win32Host& host, std::string_view text, std::string_view caption) {
+    auto watcher = std::async(std::launch::async, [wideCaption = Utf16(caption)] {
+        return PressOkOnMessageBox(wideCaption, GetCurrentProcessId());
+    });
+    host.ShowMessageBox(text, caption);
+    return watcher.get();
+}
+
+TEST(Win32HostTest, AtStartUpTheBoxIsSystemModalWithNoOwnerAndShowsTheTextsAsGiven) {
+    Win32Host host;
+    const SeenMessageBox seen =
+        ShowAndPressOk(host, messages::kBoardNotFound, messages::kAppCaption);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, Utf16(messages::kBoardNotFound));
+    EXPECT_EQ(seen.owner, nullptr);
+    EXPECT_TRUE(seen.topmost);
+}
+
+TEST(Win32HostTest, OnceTheWindowExistsItOwnsTheBoxAndTakesNoInputMeanwhile) {
+    const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                       0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    Win32Host host;
+    host.SetOwner(owner);
+    const SeenMessageBox seen =
+        ShowAndPressOk(host, messages::kNoFileSelected, messages::kAppCaption);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, Utf16(messages::kNoFileSelected));
+    EXPECT_EQ(seen.owner, owner);
+    EXPECT_FALSE(seen.ownerEnabled);
+    EXPECT_TRUE(seen.topmost);
+    EXPECT_NE(IsWindowEnabled(owner), FALSE);
+    DestroyWindow(owner);
+}
+
+TEST(Win32HostTest, ALineEndInTheTextReachesTheBox) {
+    Win32Host host;
+    const SeenMessageBox seen =
+        ShowAndPressOk(host, "開けない\r\nC:\\ä.hex", messages::kBoardCaption);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, L"\u958B\u3051\u306A\u3044\r\nC:\\\u00E4.hex");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "ui/win32/run_win32_window.h"
+
+#include "ui/win32/win32_host.h"
+#include "ui/win32/win32_main_window.h"
+
+int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand) {
+    Win32Host host;
+    Win32MainWindow window(channel, host);
+    if (!window.Create(instance)) {
+        return 1;
+    }
+    // The start-up boxes have no owner: the window is not shown yet.
+    window.Load();
+    host.SetOwner(window.Handle());
+    window.Show(showCommand);
+
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab, the arrow keys and Enter move between the controls as in a dialog.
+        const HWND handle = window.Handle();
+        if (handle == nullptr || IsDialogMessageW(handle, &message) == FALSE) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return static_cast<int>(message.wParam);
+}

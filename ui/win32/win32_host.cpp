@@ -1,0 +1,21 @@
+#include "ui/win32/win32_host.h"
+
+#include <string>
+
+#include "ui/win32/wide_text.h"
+
+void Win32Host::ShowMessageBox(std::string_view text, std::string_view caption) {
+    const std::wstring wideText = WideFromUtf8(text);
+    const std::wstring wideCaption = WideFromUtf8(caption);
+    MessageBoxW(owner_, wideText.c_str(), wideCaption.c_str(), MB_OK | MB_SYSTEMMODAL);
+}
+
+void Win32Host::Pause(int milliseconds) {
+    if (milliseconds > 0) {
+        Sleep(static_cast<DWORD>(milliseconds));
+    }
+}
+
+void Win32Host::EndProgram() {
+    ExitProcess(0);
+}
