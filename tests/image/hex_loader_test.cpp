@@ -296,12 +296,17 @@ TEST(LoadHexFile, EveryLoadStartsFromAFreshImageAndClearedEnd) {
 
 // Counts this process's open files where the system shows them (/proc).
 int OpenFileCount() {
+#ifdef _WIN32
+    // Under wine, /proc/self/fd is the emulator's own process, whose descriptors come and go.
+    return -1;
+#else
     std::error_code error;
     auto entries = fs::directory_iterator("/proc/self/fd", error);
     if (error) {
         return -1;
     }
     return static_cast<int>(std::distance(fs::begin(entries), fs::end(entries)));
+#endif
 }
 
 TEST(LoadHexFile, ClosesTheFileOnEveryPath) {
