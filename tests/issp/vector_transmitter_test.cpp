@@ -11,6 +11,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -57,6 +58,22 @@ Bytes Pattern(std::size_t length) {
     return bytes;
 }
 
+// Keeps AbortCode as it stood when each message box was shown.
+class AbortWatchingHost : public RecordingHost {
+public:
+    explicit AbortWatchingHost(const std::int32_t& abortCode) : abortCode_(abortCode) {}
+
+    void ShowMessageBox(std::string_view text, std::string_view caption) override {
+        abortCodeAtMessage.push_back(abortCode_);
+        RecordingHost::ShowMessageBox(text, caption);
+    }
+
+    std::vector<std::int32_t> abortCodeAtMessage;
+
+private:
+    const std::int32_t& abortCode_;
+};
+
 class VectorTransmitterTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -83,10 +100,10 @@ protected:
     std::vector<std::string> Log() const { return channel.Log(); }
 
     ScriptedChannel channel;
-    RecordingHost host;
-    BoardCommands board{channel, host};
     std::int32_t abortCode = kAbortNone;
     std::int32_t lastResult = -7;
+    AbortWatchingHost host{abortCode};
+    BoardCommands board{channel, host};
     ReadWords readWords{};
     VectorStream<440> zeros{};
     VectorTransmitter transmitter{board, host, {abortCode, lastResult, readWords, zeros}};
@@ -158,6 +175,8 @@ TEST_P(PollTest, ReadsPausesAndTimeOutFollowTheCounter) {
         EXPECT_THAT(host.messages,
                     ElementsAre(Message{std::string(text), std::string(messages::kAppCaption)}));
         EXPECT_EQ(abortCode, kAbortTimeout);
+        // Set only once the user has closed the box.
+        EXPECT_THAT(host.abortCodeAtMessage, ElementsAre(kAbortNone));
     } else {
         EXPECT_THAT(tail, ElementsAre(kPoll));
         EXPECT_TRUE(host.messages.empty());
@@ -381,6 +400,7 @@ TEST_P(IncompleteReadTest, IsATransmitTimeOutWhenNothingHadFailed) {
     EXPECT_THAT(host.messages, ElementsAre(Message{std::string(messages::kTransmitTimeout),
                                                    std::string(messages::kAppCaption)}));
     EXPECT_EQ(abortCode, kAbortTimeout);
+    EXPECT_THAT(host.abortCodeAtMessage, ElementsAre(kAbortNone));
     EXPECT_EQ(lastResult, c.fails ? 0 : 1);
 }
 

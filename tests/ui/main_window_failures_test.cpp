@@ -336,6 +336,28 @@ TEST(ProgramTimeoutTest, StopsAtBlock42AndProgramsNoFurtherBlock) {
     EXPECT_EQ(rig.panel.status, "ID:0A");
 }
 
+TEST(ProgramTimeoutTest, IdReadDecodesWhatTheWordsHoldWhenTheSecondReplyIsLost) {
+    // The reply at 0xF9 is lost: the ID read still decodes ReadWords, which hold the reply at
+    // 0xF8 (the ID's high byte), and PROG. stops before anything overwrites LastResult.
+    VirtualBoardSettings settings;
+    settings.siliconId = 0x12FF;
+    CommandRig run{settings};
+    WindowRig& rig = run.rig;
+    VirtualBoardFaults faults;
+    faults.refuseBulkRead = rig.board.Counts().bulkReads + 2;
+    rig.board.SetFaults(faults);
+
+    EXPECT_FALSE(rig.Run(&MainWindow::Command_Program_Click));
+
+    EXPECT_THAT(rig.host.messages,
+                ElementsAre(RecordingHost::Message{std::string(messages::kTransmitTimeout),
+                                                   std::string(messages::kAppCaption)}));
+    EXPECT_EQ(rig.window.AbortCode(), 1);
+    EXPECT_EQ(rig.window.LastResult(), 0x12);
+    EXPECT_EQ(rig.panel.status, "--");
+    EXPECT_EQ(rig.panel.data, "");
+}
+
 // ---- refused requests ----------------------------------------------------------------------
 
 struct Expected {
@@ -418,6 +440,9 @@ TEST(RefusalTest, EveryRequestOfStartUpEndsTheProgram) {
         ExpectEndedAtRefusal(rig, clean.log, position);
         // The tables were never built: the block buffer keeps its zeros.
         EXPECT_THAT(rig.window.Blocks(), testing::Each(0x00));
+        // The block-number box was filled before the board was configured.
+        EXPECT_EQ(rig.view.entries.size(), 256u);
+        EXPECT_EQ(rig.view.blockText, "00");
         EXPECT_EQ(rig.board.Counts().vendorRequests, position);
     }
 }
@@ -451,5 +476,73 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusalTest,
                          testing::Values(Command::kGetId, Command::kErase), [](const auto& param) {
                              return std::string(param.param == Command::kGetId ? "GetId" : "Erase");
                          });
+
+// ---- where each command clears AbortCode ----------------------------------------------------
+
+enum class FirstRequest { kNone, kBeginAccess, kEndAccess };
+
+struct ClearCase {
+    const char* name;
+    Command command;
+    bool fileSelected;
+    FirstRequest firstRequest;  // the command's first request, which the board refuses
+    std::int32_t abortCode;     // AbortCode when the program ends there
+};
+
+// After a time-out has left AbortCode at 1: ERASE, GET ID and READ clear it after opening target
+// access, PROG. and VERIFY before loading the file, so that a file not accepted leaves 0 as well.
+const ClearCase kClearCases[] = {
+    {"Erase", Command::kErase, true, FirstRequest::kBeginAccess, 1},
+    {"GetId", Command::kGetId, true, FirstRequest::kBeginAccess, 1},
+    {"Read", Command::kRead, true, FirstRequest::kBeginAccess, 1},
+    {"Program", Command::kProgram, true, FirstRequest::kBeginAccess, 0},
+    {"ProgramWithoutFile", Command::kProgram, false, FirstRequest::kNone, 0},
+    {"Verify", Command::kVerify, true, FirstRequest::kBeginAccess, 0},
+    {"VerifyWithoutFile", Command::kVerify, false, FirstRequest::kEndAccess, 0},
+};
+
+class AbortClearTest : public testing::TestWithParam<ClearCase> {};
+
+TEST_P(AbortClearTest, EachCommandClearsAbortCodeAtItsOwnStep) {
+    const ClearCase& c = GetParam();
+    VirtualBoardSettings settings;
+    settings.faults.silentCall = 1;
+    CommandRig run{settings};
+    WindowRig& rig = run.rig;
+    rig.Run(&MainWindow::Command_GetID_Click);
+    ASSERT_EQ(rig.window.AbortCode(), 1);
+    if (!c.fileSelected) {
+        rig.view.selectedName.clear();
+    }
+    VirtualBoardFaults faults;
+    faults.refuseVendorRequest = rig.board.Counts().vendorRequests + 1;
+    rig.board.SetFaults(faults);
+    const std::size_t from = rig.log.size();
+
+    const bool ended = rig.Run(Handler(c.command));
+
+    EXPECT_EQ(rig.window.AbortCode(), c.abortCode);
+    EXPECT_EQ(ended, c.firstRequest != FirstRequest::kNone);
+    const EventLog log = HostSide(rig.LogFrom(from));
+    const auto request = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("in ") || line.starts_with("out ");
+    });
+    switch (c.firstRequest) {
+        case FirstRequest::kNone:
+            EXPECT_EQ(request, log.end());
+            break;
+        case FirstRequest::kBeginAccess:
+            ASSERT_NE(request, log.end());
+            EXPECT_EQ(*request, event::kBeginAccessWrite);
+            break;
+        case FirstRequest::kEndAccess:
+            ASSERT_NE(request, log.end());
+            EXPECT_EQ(*request, event::kEndAccessWrite);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, AbortClearTest, testing::ValuesIn(kClearCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(MainWindowStartTest, StartUpSendsTheEightRequestsAndFillsTheBlockList) {
         EXPECT_EQ(rig.view.entries[n], expected);
     }
     EXPECT_EQ(rig.view.blockText, "00");
+    EXPECT_EQ(rig.view.entriesWhenTextSet, 256u);  // the text is set once the list is full
     EXPECT_EQ(rig.window.LastResult(), 0);
     EXPECT_EQ(rig.window.AbortCode(), 0);
     EXPECT_THAT(rig.window.Blocks(), testing::Each(0xFF));

@@ -181,7 +181,10 @@ private:
 class FakeView : public WindowView {
 public:
     void AddBlockNumberEntry(std::string_view entry) override { entries.emplace_back(entry); }
-    void SetBlockNumberText(std::string_view text) override { blockText = std::string(text); }
+    void SetBlockNumberText(std::string_view text) override {
+        blockText = std::string(text);
+        entriesWhenTextSet = entries.size();
+    }
     std::string_view GetBlockNumberText(std::span<char> buffer) override {
         const std::size_t n = std::min(blockText.size(), buffer.size());
         std::copy_n(blockText.data(), n, buffer.data());
@@ -192,6 +195,7 @@ public:
 
     std::vector<std::string> entries;
     std::string blockText;
+    std::size_t entriesWhenTextSet = 0;  // list entries there were when the text was last set
     std::string selectedName;
     std::string listPath;
 };
