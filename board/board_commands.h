@@ -12,7 +12,7 @@
 // recipient 0. A command that returns has succeeded: when the driver refuses a request, the
 // command shows its message, closes the board and ends the program through the Host.
 class BoardCommands {
-  public:
+public:
     BoardCommands(DriverChannel& channel, Host& host);
 
     // Opens "Ezusb-0"; a negative handle shows the board-not-found message and ends the
@@ -31,8 +31,13 @@ class BoardCommands {
     std::int32_t WritePioPort(std::int32_t port, std::int32_t value);
     // Returns the response value (signed 16 bits widened).
     std::int32_t ReadPioPort(std::int32_t port);
+    // Sets the GPIF address and control lines: index 16 x selector + 5, value the setting's low
+    // 16 bits. Returns the response value.
     std::int32_t SetGpifAdrCtl(std::int32_t selector, std::int32_t setting);
+    // Stops the GPIF. Returns the response value.
     std::int32_t StopGpif();
+    // Starts a GPIF transfer of `count` words, request 0x10 + (kind AND 3); the count's low 16
+    // bits go as value, floor(count / 65536) as index. Returns the response value.
     std::int32_t TriggerGpif(std::int32_t kind, std::int32_t count);
     // No data stage. Returns 0.
     std::int32_t SingleWrite(std::int32_t address, std::int32_t data);
@@ -42,7 +47,7 @@ class BoardCommands {
     // The channel the board was opened on; the vector transmitter issues its bulk transfers on it.
     DriverChannel& Channel() { return channel_; }
 
-  private:
+private:
     // One vendor request on BoardHandle to recipient 0. Returns only when the driver accepted
     // it; a refusal shows `message` with `caption`, closes the board and ends the program.
     void Request(std::int32_t direction, std::int32_t request, std::int32_t value,

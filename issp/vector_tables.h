@@ -10,7 +10,7 @@
 template <std::size_t Bits>
 using VectorStream = std::array<std::uint8_t, 2 * Bits>;
 
-// Bytes of a stream of whole vectors (22 bits each) and of a read header (11 bits).
+// Bits of one vector and of one read header.
 inline constexpr std::size_t kVectorBits = 22;
 inline constexpr std::size_t kReadHeaderBits = 11;
 

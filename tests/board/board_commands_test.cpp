@@ -84,6 +84,8 @@ std::vector<WireCase> WireCases() {
         {"WritePort0", write(0, 0x08), kIn, 2, 0x08, 0, 2, 0, kWritePioPortFailed},
         {"WritePort8IsPort0", write(8, 0x0C), kIn, 2, 0x0C, 0, 2, 0, kWritePioPortFailed},
         {"WriteValueCutTo8Bits", write(0x0F, 0x1FF), kIn, 2, 0xFF, 7, 2, 0, kWritePioPortFailed},
+        // On the wire the same request as AdrCtlSend below; only the result and message differ.
+        {"WritePort5", write(5, 0x3E), kIn, 2, 0x3E, 5, 2, 0, kWritePioPortFailed},
         {"ReadPort5", read(5), kIn, 3, 0, 5, 2, kAnswerValue, kReadPioPortFailed},
         {"ReadPort8IsPort0", read(8), kIn, 3, 0, 0, 2, kAnswerValue, kReadPioPortFailed},
         {"ReadPort13IsPort5", read(13), kIn, 3, 0, 5, 2, kAnswerValue, kReadPioPortFailed},

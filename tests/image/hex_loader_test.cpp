@@ -137,6 +137,15 @@ TEST(ParseHexLine, StoresDataRecordsAndEndsAtTheFirstOtherRecord) {
         {":01", false, -1, false, {}},
         {":0100000041XYZ", false, 1, false, {{0x0000, {0x41}}}},
         {":020000004G1Z", false, 2, false, {{0x0000, {0x04, 0x01}}}},
+        // Every header field is read by its own positions, up to its first non-hex character.
+        {":1G000000AB", false, 1, false, {{0x0000, {0xAB}}}},  // count "1G" is 1
+        {":G1000000ABCD", false, 0, false, {}},                // count "G1" is 0: nothing stored
+        {":0112G40041", false, 1, false, {{0x0012, {0x41}}}},  // address "12G4" is 0x12
+        {":010000G041", false, 1, false, {{0x0000, {0x41}}}},  // type "G0" is 0: a data record
+        {":0100001G41", false, 0, true, {}},                   // type "1G" is 1: the data ends
+        // A line long enough for its count is stored even where a byte has no digit: that byte
+        // reads 0. Only a line too short for its count is refused.
+        {":0200000041  ", false, 2, false, {{0x0000, {0x41, 0x00}}}},
         {longest, false, 255, false, {{0x3F01, std::vector<std::uint8_t>(255, 0x77)}}},
     };
     for (const LineCase& c : cases) {
