@@ -4,6 +4,8 @@
 #include "ui/win32/win32_main_window.h"
 
 int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand) {
+    // A drive without a medium makes the lists report it, not a system box about the drive.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     Win32Host host;
     Win32MainWindow window(channel, host);
     if (!window.Create(instance)) {
