@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 
 #include "platform/messages.h"
@@ -21,6 +22,7 @@ constexpr int kFirstCommandId = 1000;
 constexpr int kDropDownRows = 10;
 // Dir1 indents each folder by its depth, as the classic directory list does.
 constexpr std::size_t kIndentPerLevel = 2;
+constexpr double kPointsPerInch = 72.0;
 // File1 lists every file, whatever its attributes, and no directory.
 constexpr WPARAM kEveryFile = DDL_READWRITE | DDL_READONLY | DDL_HIDDEN | DDL_SYSTEM | DDL_ARCHIVE;
 
@@ -58,28 +60,29 @@ bool FaceInstalled(HDC screen, const std::wstring& face) {
 }
 
 // The first of the font's faces that is installed; the named one when none is.
-std::wstring ChooseFace(HDC screen, const layout::FontSpec& spec) {
-    for (std::string_view face : spec.faces) {
+std::wstring ChooseFace(HDC screen, const layout::FontSpec& wanted) {
+    for (std::string_view face : wanted.faces) {
         const std::wstring wide = WideFromUtf8(face);
         if (FaceInstalled(screen, wide)) {
             return wide;
         }
     }
-    return WideFromUtf8(spec.faces[0]);
+    return WideFromUtf8(wanted.faces[0]);
 }
 
-HFONT CreateLayoutFont(HDC screen, const layout::FontSpec& spec, double dotsPerInch) {
+HFONT CreateLayoutFont(HDC screen, const layout::FontSpec& wanted, double dotsPerInch) {
     LOGFONTW font{};
-    font.lfHeight = -static_cast<LONG>(std::lround(layout::PointSize(spec) * dotsPerInch / 72.0));
-    font.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-    font.lfItalic = spec.italic ? TRUE : FALSE;
-    font.lfCharSet = spec.charset;
+    font.lfHeight =
+        -static_cast<LONG>(std::lround(layout::PointSize(wanted) * dotsPerInch / kPointsPerInch));
+    font.lfWeight = wanted.bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = wanted.italic ? TRUE : FALSE;
+    font.lfCharSet = wanted.charset;
     font.lfOutPrecision = OUT_DEFAULT_PRECIS;
     font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     font.lfQuality = DEFAULT_QUALITY;
     font.lfPitchAndFamily =
-        static_cast<BYTE>(spec.fixedPitch ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS);
-    ChooseFace(screen, spec).copy(font.lfFaceName, LF_FACESIZE - 1);
+        static_cast<BYTE>(wanted.fixedPitch ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS);
+    ChooseFace(screen, wanted).copy(font.lfFaceName, LF_FACESIZE - 1);
     return CreateFontIndirectW(&font);
 }
 
@@ -265,14 +268,8 @@ void Win32MainWindow::ShowStartFolder() {
             ListText(driveList, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(i))));
     }
 
-    std::wstring folder(MAX_PATH, L'\0');
-    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-    if (length > folder.size()) {
-        folder.resize(length);
-        GetCurrentDirectoryW(length, folder.data());
-    }
-    folder.resize(folder.find(L'\0') == std::wstring::npos ? folder.size() : folder.find(L'\0'));
-    folder = FolderPath(folder);
+    std::error_code error;
+    std::wstring folder = FolderPath(std::filesystem::current_path(error).wstring());
     std::wstring drive = DriveRootOf(folder);
     for (std::size_t i = 0; i < drives_.size(); ++i) {
         if (drives_[i] == drive) {
