@@ -33,9 +33,8 @@ public:
     // then neither read nor written). `bytesReturned` receives the bytes transferred.
     virtual std::int32_t VendorRequest(DeviceHandle handle, std::int32_t direction,
                                        std::int32_t recipient, std::int32_t request,
-                                       std::int32_t value, std::int32_t index,
-                                       std::uint8_t* buffer, std::uint32_t length,
-                                       std::uint32_t& bytesReturned) = 0;
+                                       std::int32_t value, std::int32_t index, std::uint8_t* buffer,
+                                       std::uint32_t length, std::uint32_t& bytesReturned) = 0;
 
     // Sends the `length` bytes at `buffer`, in order, on the bulk OUT pipe `pipe` (2 here).
     virtual std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe,

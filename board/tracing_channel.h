@@ -22,7 +22,7 @@
 // " rcpt=NN" after the request. Received bytes are the first bytes-returned bytes of the buffer,
 // never more than the length. With no bytes to show, the line has none: "len=0 -> ok".
 class TracingChannel : public DriverChannel {
-  public:
+public:
     // Both must outlive the tracing channel.
     TracingChannel(DriverChannel& inner, std::ostream& trace);
 
@@ -37,7 +37,7 @@ class TracingChannel : public DriverChannel {
     std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
                           std::uint32_t length, std::uint32_t& bytesReturned) override;
 
-  private:
+private:
     DriverChannel& inner_;
     std::ostream& trace_;
 };

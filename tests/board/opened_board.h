@@ -11,7 +11,7 @@
 // A host that also notes how many channel calls had been made when each message was shown, so
 // that a test sees the message come after the refused request and before the close.
 class OrderedHost : public RecordingHost {
-  public:
+public:
     explicit OrderedHost(const ScriptedChannel& channel) : channel_(channel) {}
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override {
@@ -21,7 +21,7 @@ class OrderedHost : public RecordingHost {
 
     std::vector<std::size_t> callsAtMessage;
 
-  private:
+private:
     const ScriptedChannel& channel_;
 };
 

@@ -199,7 +199,7 @@ TEST(TracingChannelTest, PassesEveryArgumentAndResultThrough) {
 
 // A driver that reports more bytes than it was given room for: the trace shows only the buffer.
 class OverReportingChannel : public ScriptedChannel {
-  public:
+public:
     std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
                           std::uint32_t length, std::uint32_t& bytesReturned) override {
         const std::int32_t result =
@@ -236,11 +236,11 @@ TEST(TracingChannelTest, IgnoresTheStreamsFormatFlags) {
 
 // Keeps what was written and, separately, what had been flushed when each sync came.
 class FlushRecorder : public std::streambuf {
-  public:
+public:
     std::string written;
     std::string flushed;
 
-  protected:
+protected:
     int_type overflow(int_type ch) override {
         if (!traits_type::eq_int_type(ch, traits_type::eof())) {
             written.push_back(traits_type::to_char_type(ch));

@@ -71,7 +71,7 @@
 #include "board/driver_channel.h"
 
 class ScriptedChannel : public DriverChannel {
-  public:
+public:
     enum class Kind { kOpen, kClose, kVendorRequest, kBulkWrite, kBulkRead };
 
     using Bytes = std::vector<std::uint8_t>;
@@ -101,7 +101,7 @@ class ScriptedChannel : public DriverChannel {
 
     // Which calls a rule covers; see the header comment.
     class Match {
-      public:
+    public:
         Match& Name(std::string_view name) {
             name_ = std::string(name);
             return *this;
@@ -123,7 +123,7 @@ class ScriptedChannel : public DriverChannel {
             return *this;
         }
 
-      private:
+    private:
         friend class ScriptedChannel;
         explicit Match(Kind kind) : kind_(kind) {}
 
@@ -168,7 +168,7 @@ class ScriptedChannel : public DriverChannel {
     static Match BulkIn(std::int16_t pipe) { return Pipe(Kind::kBulkRead, pipe); }
 
     class Rule {
-      public:
+    public:
         Rule& Times(int count) {
             limit_ = count;
             return *this;
@@ -207,7 +207,7 @@ class ScriptedChannel : public DriverChannel {
         int Uses() const { return uses_; }
         std::size_t RepliesLeft() const { return replies_.size(); }
 
-      private:
+    private:
         friend class ScriptedChannel;
         explicit Rule(Match match) : match_(std::move(match)) {}
 
@@ -375,7 +375,7 @@ class ScriptedChannel : public DriverChannel {
         return Finish(std::move(call), true, buffer, bytesReturned);
     }
 
-  private:
+private:
     static std::uint32_t Low8(std::int32_t v) { return static_cast<std::uint32_t>(v) & 0xFFu; }
     static std::uint32_t Low16(std::int32_t v) { return static_cast<std::uint32_t>(v) & 0xFFFFu; }
 
