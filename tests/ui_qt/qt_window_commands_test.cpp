@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -196,6 +199,41 @@ public:
 private:
     QLineEdit* box_;
 };
+
+// What the screen shows of a control, read back from the platform (not drawn anew for the look).
+QImage OnScreen(QtRig& rig, ControlId id) {
+    QWidget* control = rig.Find<QWidget>(id);
+    const QPoint origin = control->mapTo(&rig.window, QPoint(0, 0));
+    return rig.window.screen()
+        ->grabWindow(rig.window.winId(), origin.x(), origin.y(), control->width(),
+                     control->height())
+        .toImage();
+}
+
+// A repaint puts the new text on the screen at once, while the handler still holds the thread,
+// just as it shows once every pending event has been handled.
+TEST_F(QtWindowCommandsTest, ARepaintedTextIsOnTheScreenBeforeTheHandlerGoesOn) {
+    const struct {
+        TextBox box;
+        ControlId control;
+        const char* text;
+    } cases[] = {
+        {TextBox::Text_Stat, ControlId::Text_Stat, "ID:0A"},
+        {TextBox::Text_BrdDat, ControlId::Text_BrdDat, "0000 00 01 02 03 04 05 06 07-08 09 0A"},
+    };
+    for (const auto& c : cases) {
+        const char* name = layout::Control(c.control).name.data();
+        QApplication::processEvents();
+        const QImage before = OnScreen(rig, c.control);
+        rig.window.SetText(c.box, c.text);
+        ASSERT_EQ(OnScreen(rig, c.control), before) << name << ": shown before its repaint";
+        rig.window.Repaint(c.box);
+        const QImage repainted = OnScreen(rig, c.control);
+        EXPECT_NE(repainted, before) << name;
+        QApplication::processEvents();
+        EXPECT_EQ(repainted, OnScreen(rig, c.control)) << name << ": drawn only in part";
+    }
+}
 
 std::vector<std::uint8_t> Block(const VirtualBoard& board, int block) {
     const auto flash = board.Flash();

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +25,26 @@ using layout::ControlKind;
 QRect TablePixels(const layout::ControlLayout& row, double dpi) {
     const layout::PixelRect r = layout::ToPixels(row.bounds, dpi);
     return {r.left, r.top, r.width, r.height};
+}
+
+// The first and last rows of `area` in `image` that hold ink (pixels darker than mid-grey); -1
+// when none does.
+struct InkRows {
+    int first = -1;
+    int last = -1;
+};
+InkRows InkIn(const QImage& image, const QRect& area) {
+    InkRows rows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.last = y;
+                break;
+            }
+        }
+    }
+    return rows;
 }
 
 class QtWindowLayoutTest : public ::testing::Test {
@@ -132,6 +153,37 @@ TEST_F(QtWindowLayoutTest, LabelsLieBeneathTheBoxesAndTheirCaptionsStayReadable)
         EXPECT_LE(QFontMetrics(label->font()).height(), box->y() - label->y())
             << layout::Control(o.label).name;
     }
+}
+
+// Each label's caption is drawn whole in the strip of the label that no other control covers,
+// with a clear row above and below it: the title above the data box, STATUS and BLK NUM. above
+// their boxes, the date at the bottom.
+TEST_F(QtWindowLayoutTest, EveryCaptionIsDrawnWholeAboveTheControlsThatOverlapItsLabel) {
+    const QImage shot = rig.window.grab().toImage();
+    ASSERT_EQ(shot.size(), rig.window.size()) << "one image pixel per window pixel";
+    int labels = 0;
+    for (const layout::ControlLayout& row : layout::Controls()) {
+        if (row.kind != ControlKind::Label) {
+            continue;
+        }
+        ++labels;
+        auto* label = rig.Find<QLabel>(row.id);
+        QRect strip = label->geometry();
+        for (const layout::ControlLayout& other : layout::Controls()) {
+            const QRect covering = rig.Find<QWidget>(other.id)->geometry();
+            if (other.kind != ControlKind::Label && covering.intersects(strip)) {
+                strip.setBottom(covering.top() - 1);
+            }
+        }
+        const InkRows ink = InkIn(shot, strip);
+        ASSERT_GE(ink.first, 0) << row.name << ": no caption drawn";
+        EXPECT_GT(ink.first, strip.top()) << row.name << ": cut at the top";
+        EXPECT_LT(ink.last, strip.bottom()) << row.name << ": runs into the control beneath";
+        // As tall as the caption's glyphs are, so nothing of them is cut off.
+        const int glyphs = QFontMetrics(label->font()).tightBoundingRect(label->text()).height();
+        EXPECT_GE(ink.last - ink.first + 1, glyphs - 1) << row.name;
+    }
+    EXPECT_EQ(labels, 4);
 }
 
 TEST_F(QtWindowLayoutTest, TabWalksTheControlsInTheTablesOrder) {

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_main_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -8,14 +9,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QtEndian>
 
 #include "platform/messages.h"
 #include "ui/layout_table.h"
@@ -53,6 +58,46 @@ QFont MakeFont(const layout::FontSpec& style) {
     return font;
 }
 
+// How far the font's line reaches above its em box, in pixels: the line's ascent less the
+// typographic ascent of its OpenType metrics; 0 where the face gives none.
+int AscentAboveEmBox(const QFont& font) {
+    constexpr qsizetype kTypoAscenderOffset = 68;  // in the OS/2 table, a signed 16-bit value
+    const QRawFont face = QRawFont::fromFont(font);
+    const QByteArray metrics = face.fontTable("OS/2");
+    if (metrics.size() < kTypoAscenderOffset + 2 || face.unitsPerEm() <= 0) {
+        return 0;
+    }
+    const qreal typoAscent = qFromBigEndian<qint16>(metrics.constData() + kTypoAscenderOffset) *
+                             face.pixelSize() / face.unitsPerEm();
+    return std::max(0, qRound(QFontMetricsF(font).ascent() - typoAscent));
+}
+
+// A label in one of the named Japanese faces: its text starts with the face's em box at the top,
+// as the named faces draw it, whose line is their em box. Their stand-ins' lines reach higher
+// above the em: top-aligned by the line, the title would sit on the data box over its label.
+class EmBoxLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            aboveEmBox_ = AscentAboveEmBox(font());
+        }
+        QLabel::changeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, rect().adjusted(0, -aboveEmBox_, 0, 0),
+                              static_cast<int>(alignment().toInt()), palette(), isEnabled(), text(),
+                              foregroundRole());
+    }
+
+private:
+    int aboveEmBox_ = AscentAboveEmBox(font());
+};
+
 // Dir1 draws each folder indented by its depth, as the classic directory list does.
 class IndentDelegate : public QStyledItemDelegate {
 public:
@@ -80,7 +125,7 @@ QWidget* CreateControl(const layout::ControlLayout& row, QWidget* parent) {
     const bool centred = row.alignment == layout::TextAlignment::Center;
     switch (row.kind) {
         case ControlKind::Label: {
-            auto* label = new QLabel(text, parent);
+            QLabel* label = row.font ? new EmBoxLabel(text, parent) : new QLabel(text, parent);
             // Top-aligned, so that a caption stays readable above the box that overlaps it.
             label->setAlignment(Qt::AlignTop | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
             label->setMargin(0);
