@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "ui/win32/run_win32_window.h"
+
 namespace {
 
 std::wstring TextOf(HWND window) {
@@ -120,6 +122,32 @@ void Win32Rig::ChooseDrive(const std::wstring& root) {
 
 void Win32Rig::TypeBlockNumber(const std::wstring& text) {
     SetWindowTextW(Control(layout::ControlId::Combo_BlkNum), text.c_str());
+}
+
+void Win32Rig::PressKey(WPARAM key) {
+    const HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    const auto scanCode =
+        static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC));
+    const LPARAM down = 1 | (scanCode << 16);
+    const LPARAM up = down | (LPARAM{1} << 30) | (LPARAM{1} << 31);
+    PostMessageW(focus, WM_KEYDOWN, key, down);
+    PostMessageW(focus, WM_KEYUP, key, up);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        DispatchWindowMessage(window.Handle(), message);
+    }
+}
+
+std::optional<layout::ControlId> Win32Rig::Focused() const {
+    for (HWND focus = GetFocus(); focus != nullptr; focus = GetParent(focus)) {
+        for (const layout::ControlLayout& row : layout::Controls()) {
+            if (Control(row.id) == focus) {
+                return row.id;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 WorkFolder::WorkFolder() {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct Win32Rig {
     void ChooseDrive(const std::wstring& root);
     // Replaces the text of Combo_BlkNum, as typed.
     void TypeBlockNumber(const std::wstring& text);
+    // A press and release of `key` on the control with the focus, dispatched as the program's
+    // message loop does.
+    void PressKey(WPARAM key);
+    // The control of the table that has the focus (the combo box for its edit field); nothing
+    // when none has.
+    std::optional<layout::ControlId> Focused() const;
 
     VirtualBoard board;
     SimChannel channel;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/layout_table.h"
@@ -29,6 +32,71 @@ std::wstring ClassOf(HWND control) {
 
 LONG_PTR StyleOf(HWND control) {
     return GetWindowLongPtrW(control, GWL_STYLE);
+}
+
+// The window's client area as the screen shows it: the grey level of each pixel, row by row.
+struct ClientPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<int> grey;
+    // The grey levels of `area`, row by row.
+    std::vector<int> Area(const RECT& area) const {
+        std::vector<int> levels;
+        for (int y = area.top; y < area.bottom; ++y) {
+            for (int x = area.left; x < area.right; ++x) {
+                levels.push_back(grey[static_cast<std::size_t>(y * width + x)]);
+            }
+        }
+        return levels;
+    }
+    // Whether a pixel darker than mid-grey lies in row `y` between `left` and `right` (exclusive).
+    bool InkInRow(int y, int left, int right) const {
+        for (int x = left; x < right; ++x) {
+            if (grey[static_cast<std::size_t>(y * width + x)] < 128) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The client area as the screen shows it now, with whatever has not been drawn yet.
+ClientPicture ReadClientArea(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    ClientPicture picture{client.right, client.bottom, {}};
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = picture.width;
+    format.bmiHeader.biHeight = -picture.height;  // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    const HDC screen = GetDC(window);
+    const HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, picture.width, picture.height, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        const std::uint32_t p = pixels[i];
+        picture.grey.push_back(
+            static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3);
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+    return picture;
+}
+
+// The client area once every control has been drawn.
+ClientPicture CaptureClientArea(HWND window) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    return ReadClientArea(window);
 }
 
 bool IsDropDown(ControlKind kind) {
@@ -203,6 +271,41 @@ TEST_F(Win32WindowLayoutTest, TabWalksTheControlsInTheTablesOrder) {
     EXPECT_EQ(GetFocus(), rig.Control(expected.front())) << "the first has the focus at start";
 }
 
+// Tab pressed on each control in turn, through the program's own message loop, walks the tab
+// order and wraps round; the data box included, whose multi-line edit control would otherwise
+// hand Tab to its parent as to a dialog.
+TEST_F(Win32WindowLayoutTest, TheTabKeyWalksEveryControlInTheTablesOrder) {
+    std::vector<std::string_view> expected;
+    for (ControlId id : layout::TabOrder()) {
+        if (layout::Control(id).kind != ControlKind::Label) {
+            expected.push_back(layout::Control(id).name);
+        }
+    }
+    expected.push_back(expected.front());
+    std::vector<std::string_view> walked;
+    for (std::size_t step = 0; step < expected.size(); ++step) {
+        const std::optional<ControlId> focused = rig.Focused();
+        ASSERT_TRUE(focused.has_value()) << "no control has the focus after " << step << " Tabs";
+        walked.push_back(layout::Control(*focused).name);
+        rig.PressKey(VK_TAB);
+    }
+    EXPECT_EQ(walked, expected);
+}
+
+// Esc in the data box leaves the window open (the multi-line edit control would turn it into a
+// close of its parent, that is, of the program), and Enter there still starts a new line.
+TEST_F(Win32WindowLayoutTest, EscInTheDataBoxKeepsTheWindowAndEnterStartsALine) {
+    const HWND dataBox = rig.Control(ControlId::Text_BrdDat);
+    SetFocus(dataBox);
+    rig.PressKey(VK_ESCAPE);
+    ASSERT_NE(rig.window.Handle(), nullptr) << "Esc closed the window";
+    EXPECT_EQ(rig.channel.Closes(), 0u);
+    EXPECT_EQ(GetFocus(), dataBox);
+    rig.PressKey(VK_RETURN);
+    EXPECT_EQ(rig.Text(ControlId::Text_BrdDat), "\r\n");
+    EXPECT_TRUE(rig.host.messages.empty());
+}
+
 TEST_F(Win32WindowLayoutTest, LabelsLieBeneathEveryOtherControl) {
     bool labelSeen = false;
     for (HWND child = GetWindow(rig.window.Handle(), GW_CHILD); child != nullptr;
@@ -217,6 +320,68 @@ TEST_F(Win32WindowLayoutTest, LabelsLieBeneathEveryOtherControl) {
     for (ControlId id : {ControlId::Label_Stat, ControlId::Label_BlkNum, ControlId::Label_Title,
                          ControlId::Label_Version}) {
         EXPECT_EQ(StyleOf(rig.Control(id)) & SS_CENTERIMAGE, 0);
+    }
+}
+
+// Each label's caption is drawn whole in the strip of the label that no other control covers,
+// with a clear row above and below it: the title above the data box, STATUS and BLK NUM. above
+// their boxes, the date at the bottom.
+TEST_F(Win32WindowLayoutTest, EveryCaptionIsDrawnWholeAboveTheControlsThatOverlapItsLabel) {
+    const ClientPicture picture = CaptureClientArea(rig.window.Handle());
+    int labels = 0;
+    for (const layout::ControlLayout& row : layout::Controls()) {
+        if (row.kind != ControlKind::Label) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        ++labels;
+        RECT strip = ClientRectOf(rig.Control(row.id));
+        for (const layout::ControlLayout& other : layout::Controls()) {
+            const RECT covering = ClientRectOf(rig.Control(other.id));
+            RECT shared{};
+            if (other.kind != ControlKind::Label && IntersectRect(&shared, &strip, &covering)) {
+                strip.bottom = covering.top;
+            }
+        }
+        ASSERT_LE(strip.right, picture.width);
+        ASSERT_LE(strip.bottom, picture.height);
+        int first = -1;
+        int last = -1;
+        for (int y = strip.top; y < strip.bottom; ++y) {
+            if (picture.InkInRow(y, strip.left, strip.right)) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        ASSERT_GE(first, 0) << "no caption drawn";
+        EXPECT_GT(first, strip.top) << "cut at the top";
+        EXPECT_LT(last, strip.bottom - 1) << "runs into the control beneath";
+    }
+    EXPECT_EQ(labels, 4);
+}
+
+// A repaint puts the new text on the screen at once, while the handler still holds the thread,
+// just as it shows once the window has been drawn anew.
+TEST_F(Win32WindowLayoutTest, ARepaintedTextIsOnTheScreenBeforeTheHandlerGoesOn) {
+    const struct {
+        TextBox box;
+        ControlId control;
+        const char* text;
+    } cases[] = {
+        {TextBox::Text_Stat, ControlId::Text_Stat, "ID:0A"},
+        {TextBox::Text_BrdDat, ControlId::Text_BrdDat, "0000 00 01 02 03 04 05 06 07-08 09 0A"},
+    };
+    const HWND window = rig.window.Handle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(layout::Control(c.control).name);
+        const RECT area = ClientRectOf(rig.Control(c.control));
+        const std::vector<int> before = CaptureClientArea(window).Area(area);
+        rig.window.SetText(c.box, c.text);
+        ASSERT_EQ(ReadClientArea(window).Area(area), before) << "shown before its repaint";
+        rig.window.Repaint(c.box);
+        const std::vector<int> repainted = ReadClientArea(window).Area(area);
+        EXPECT_NE(repainted, before);
+        EXPECT_EQ(repainted, CaptureClientArea(window).Area(area)) << "drawn only in part";
     }
 }
 

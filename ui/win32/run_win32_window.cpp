@@ -18,12 +18,15 @@ int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand) 
 
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab, the arrow keys and Enter move between the controls as in a dialog.
-        const HWND handle = window.Handle();
-        if (handle == nullptr || IsDialogMessageW(handle, &message) == FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        DispatchWindowMessage(window.Handle(), message);
     }
     return static_cast<int>(message.wParam);
+}
+
+void DispatchWindowMessage(HWND window, MSG& message) {
+    // Tab, the arrow keys and Enter move between the controls as in a dialog.
+    if (window == nullptr || IsDialogMessageW(window, &message) == FALSE) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
 }

@@ -8,3 +8,8 @@
 // the board is missing), shows it and dispatches messages until it is closed. Returns the exit
 // code.
 int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand);
+
+// Hands one message taken from the queue on, as the program's loop does: the dialog keys (Tab,
+// the arrows, Enter, Esc) of `window`, a null one once it is gone, first, then the control the
+// message is for.
+void DispatchWindowMessage(HWND window, MSG& message);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/messages.h"
+#include "ui/win32/control_behaviour.h"
 #include "ui/win32/folder_lists.h"
 #include "ui/win32/wide_text.h"
 
@@ -25,13 +26,6 @@ constexpr std::size_t kIndentPerLevel = 2;
 constexpr double kPointsPerInch = 72.0;
 // File1 lists every file, whatever its attributes, and no directory.
 constexpr WPARAM kEveryFile = DDL_READWRITE | DDL_READONLY | DDL_HIDDEN | DDL_SYSTEM | DDL_ARCHIVE;
-
-std::wstring WindowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
 
 std::wstring ListText(HWND list, UINT lengthMessage, UINT textMessage, WPARAM index) {
     const LRESULT length = SendMessageW(list, lengthMessage, index, 0);
@@ -248,6 +242,11 @@ void Win32MainWindow::CreateControls(HINSTANCE instance, double dotsPerInch) {
             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kind.style, r.left, r.top, r.width, height,
             window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlCommandId(id))), instance,
             nullptr);
+        if (row.kind == ControlKind::MultiLineTextBox) {
+            LeaveTabAndEscToDialogKeys(control);
+        } else if (row.kind == ControlKind::Label && row.font) {
+            DrawCaptionFromEmBox(control);
+        }
         const HFONT font = fonts_[static_cast<std::size_t>(id)];
         SendMessageW(control, WM_SETFONT,
                      reinterpret_cast<WPARAM>(font != nullptr ? font : defaultFont_), FALSE);
