@@ -67,6 +67,12 @@ REG
 } >"$settings"
 wine regedit /S "$(winepath -w "$settings")" </dev/null >>"$log" 2>&1
 
+# Drive Y: with an empty root, for the drive list's test of a drive that holds nothing.
+empty_drive="$root/build/wine-empty-drive"
+rm -rf "$empty_drive"
+mkdir -p "$empty_drive"
+ln -sfn "$empty_drive" "$WINEPREFIX/dosdevices/y:"
+
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
 # A picture of averlin-sim.exe after GET ID, started in examples/ so that File1 shows the sample

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 #include "test_text.h"
@@ -29,6 +30,8 @@ TEST(Win32HostTest, AtStartUpTheBoxIsSystemModalWithNoOwnerAndShowsTheTextsAsGiv
     EXPECT_EQ(seen.text, Utf16(messages::kBoardNotFound));
     EXPECT_EQ(seen.owner, nullptr);
     EXPECT_TRUE(seen.topmost);
+    EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_FALSE(seen.icon);
 }
 
 TEST(Win32HostTest, OnceTheWindowExistsItOwnsTheBoxAndTakesNoInputMeanwhile) {
@@ -44,6 +47,8 @@ TEST(Win32HostTest, OnceTheWindowExistsItOwnsTheBoxAndTakesNoInputMeanwhile) {
     EXPECT_EQ(seen.owner, owner);
     EXPECT_FALSE(seen.ownerEnabled);
     EXPECT_TRUE(seen.topmost);
+    EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_FALSE(seen.icon);
     EXPECT_NE(IsWindowEnabled(owner), FALSE);
     DestroyWindow(owner);
 }

@@ -104,6 +104,53 @@ TEST_F(Win32WindowCommandsTest, ChoosingAnotherDriveMovesDir1ThenFile1AndBackAga
     EXPECT_TRUE(rig.host.messages.empty());
 }
 
+TEST_F(Win32WindowCommandsTest, AFolderThatCannotBeReadIsNamedAndTheListsStay) {
+    const std::wstring gone = japaneseFolder + L"\\gone";
+    std::filesystem::create_directory(gone);
+    ChooseExample();
+    const std::vector<std::wstring> folders = rig.Entries(ControlId::Dir1);
+    std::filesystem::remove(gone);
+    rig.ClickEntry(ControlId::Dir1, L"gone", true);
+    EXPECT_EQ(rig.host.messages,
+              (std::vector<RecordingHost::Message>{
+                  {std::string(messages::kCannotReadFolder) + "\r\n" + Utf8(gone),
+                   std::string(messages::kAppCaption)}}));
+    EXPECT_EQ(rig.Entries(ControlId::Dir1), folders);
+    EXPECT_EQ(rig.Entries(ControlId::File1), std::vector<std::wstring>{japaneseFile});
+    EXPECT_EQ(rig.Selected(ControlId::File1), japaneseFile);
+    EXPECT_EQ(rig.window.FileListPath(), Utf8(japaneseFolder));
+}
+
+// A drive of Drive1 whose root holds nothing at all (no "." entries there either); empty when
+// the machine has none (the Windows test stage maps one).
+std::wstring EmptyDrive(const std::vector<std::wstring>& entries) {
+    for (const std::wstring& entry : entries) {
+        const std::wstring root = {static_cast<wchar_t>(std::towupper(entry.at(2))), L':', L'\\'};
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((root + L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+        } else if (GetLastError() == ERROR_FILE_NOT_FOUND &&
+                   (GetFileAttributesW(root.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return root;
+        }
+    }
+    return {};
+}
+
+TEST_F(Win32WindowCommandsTest, AnEmptyDriveIsShownEmptyAndNotReportedUnreadable) {
+    const std::wstring empty = EmptyDrive(rig.Entries(ControlId::Drive1));
+    if (empty.empty()) {
+        GTEST_SKIP() << "no drive with an empty root";
+    }
+    rig.ChooseDrive(empty);
+    EXPECT_TRUE(rig.host.messages.empty());
+    EXPECT_EQ(rig.Entries(ControlId::Dir1), std::vector<std::wstring>{empty});
+    EXPECT_TRUE(rig.Entries(ControlId::File1).empty());
+    EXPECT_EQ(rig.window.FileListPath(), Utf8(empty));
+}
+
 TEST_F(Win32WindowCommandsTest, ProgramWithoutAFileShowsTheMessageAndSendsNothing) {
     const VirtualBoardCounts before = rig.board.Counts();
     rig.Click(ControlId::Command_Program);

@@ -32,6 +32,26 @@ BOOL CALLBACK Match(HWND window, LPARAM context) {
     return TRUE;
 }
 
+BOOL CALLBACK NoteBoxPart(HWND part, LPARAM context) {
+    auto& seen = *reinterpret_cast<SeenMessageBox*>(context);
+    wchar_t className[64] = {};
+    GetClassNameW(part, className, 64);
+    if (IsWindowVisible(part) != FALSE) {
+        const std::wstring kind = className;
+        if (kind == L"Button") {
+            seen.buttons.push_back(TextOf(part));
+        } else if (kind == L"Static" &&
+                   (GetWindowLongPtrW(part, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            // The box's icon control stays in place without an icon when none is asked for.
+            DWORD_PTR icon = 0;
+            SendMessageTimeoutW(part, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kReplyMilliseconds,
+                                &icon);
+            seen.icon = seen.icon || icon != 0;
+        }
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 HWND FindShownWindow(const wchar_t* className, const std::wstring& caption, DWORD processId) {
@@ -72,6 +92,7 @@ SeenMessageBox Inspect(HWND box) {
         seen.owner = GetWindow(box, GW_OWNER);
         seen.ownerEnabled = seen.owner != nullptr && IsWindowEnabled(seen.owner) != FALSE;
         seen.topmost = (GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+        EnumChildWindows(box, NoteBoxPart, reinterpret_cast<LPARAM>(&seen));
     }
     return seen;
 }

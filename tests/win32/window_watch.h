@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The visible top-level window of that class (null: any) and caption that belongs to
 // `processId` (0: any process), as things stand; null when there is none.
@@ -23,7 +24,9 @@ struct SeenMessageBox {
     std::wstring text;
     HWND owner = nullptr;
     bool ownerEnabled = false;
-    bool topmost = false;  // system-modal
+    bool topmost = false;               // system-modal
+    std::vector<std::wstring> buttons;  // the texts of its visible buttons
+    bool icon = false;                  // a visible icon
 };
 
 // Waits for the message box with this caption, see WaitForWindow.

@@ -78,10 +78,14 @@ std::optional<std::vector<std::wstring>> ReadSubdirectories(const std::wstring& 
     WIN32_FIND_DATAW entry;
     const HANDLE search = FindFirstFileExW(ChildPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
                                            FindExSearchLimitToDirectories, nullptr, 0);
+    std::vector<std::wstring> names;
     if (search == INVALID_HANDLE_VALUE) {
+        // A drive's root has no "." entries: an empty one matches nothing, yet can be read.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return names;
+        }
         return std::nullopt;
     }
-    std::vector<std::wstring> names;
     do {
         // The search may return files as well: the limit to directories is only a hint.
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
