@@ -223,7 +223,7 @@ void Psoc1Target::ReadBit() {
     --readEdgesLeft_;
     const int dataBit = edge - kFirstDataEdge;  // 0 = most significant
     if (dataBit >= 0 && dataBit < 8) {
-        Drive(((readByte_ >> (7 - dataBit)) & 1u) != 0);
+        Drive(((readByte_ >> (7 - dataBit)) & 1) != 0);
     } else {
         Release();
     }
