@@ -85,6 +85,18 @@ TEST(HexDump, IntoABufferGivesTheSameTextAndItsLength) {
     }
 }
 
+// Room to spare shows what the dump itself writes: nothing after its last line (no address of a
+// line that no byte follows), and nothing past its end.
+TEST(HexDump, IntoALargerBufferWritesTheDumpAndNothingMore) {
+    for (const DumpCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        std::string buffer(c.expected.size() + 64, '#');
+        const std::string_view text = FormatHexDump(c.bytes, c.startAddress, c.count, buffer);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(buffer.substr(c.expected.size()), std::string(64, '#'));
+    }
+}
+
 TEST(HexDump, IntoAShortBufferIsCutToFitAndWritesNothingBeyond) {
     const std::string full = FormatHexDump(Counting(20), 0, 20);
     for (std::size_t size : {0U, 1U, 5U, 52U, 53U, 60U}) {
