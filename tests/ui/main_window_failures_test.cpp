@@ -242,7 +242,7 @@ void PrintTo(const TimeoutCase& c, std::ostream* os) {
 
 class TimeoutTest : public testing::TestWithParam<TimeoutCase> {};
 
-TEST_P(TimeoutTest, ShowsTheMessageStopsAndEndsAccessAsDescribed) {
+TEST_P(TimeoutTest, ShowsTheMessageStopsAndEndsAccessAtItsStopPoint) {
     const TimeoutCase& c = GetParam();
     VirtualBoardSettings settings;
     if (c.fault == Fault::kRefuseBulkWrite || c.fault == Fault::kRefuseBulkRead) {
