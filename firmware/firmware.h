@@ -1,0 +1,45 @@
+/* The firmware's two entry points and all of its RAM.
+ *
+ * On the chip, main() calls averlin_firmware_init() once and then averlin_firmware_poll() for
+ * ever. A host that runs the firmware against a model of the FX2 does the same: init once per
+ * reset of its board, then poll until it answers 0. All the firmware keeps between calls is
+ * averlin_firmware (everything else lives in the FX2's registers), so a host that runs several
+ * boards saves and restores that one struct around its calls. */
+#ifndef AVERLIN_FIRMWARE_FIRMWARE_H
+#define AVERLIN_FIRMWARE_FIRMWARE_H
+
+#include <stdint.h>
+
+#include "protocol.h"
+
+#define AVERLIN_PIO_PORTS 8
+#define AVERLIN_NO_DATA_STAGE 0xFFu
+
+struct averlin_firmware_state {
+    uint16_t mode_word;                  /* the last operating-mode request's value */
+    uint8_t ports[AVERLIN_PIO_PORTS];    /* the last value written to each PIO port */
+    uint8_t configuration;               /* 0 (address state) or 1 */
+    uint8_t pending_request;             /* request whose OUT data stage is armed, or none */
+    uint8_t pending_slot;                /* its waveform slot */
+    uint8_t read_tail_pending;           /* a FIFO read ends in a short packet to commit */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern struct averlin_firmware_state averlin_firmware;
+
+/* From reset to the main loop: clocks, ports, endpoints, FIFOs and GPIF set up; the USB core
+ * told that the firmware answers the control requests. */
+void averlin_firmware_init(void);
+
+/* One pass of the main loop: a new SETUP packet, a control OUT data stage that has arrived, or a
+ * FIFO read that has ended. Returns 1 when it did something, 0 when it found nothing to do. */
+uint8_t averlin_firmware_poll(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,56 @@
+/* The board's side of the wire, written once: the vendor requests, their data-stage lengths, the
+ * PIO ports and the bits of port 0 as the board is wired to the chip. The firmware (C, SDCC and
+ * host) and the host's board command set (C++) both include this file. */
+#ifndef AVERLIN_FIRMWARE_PROTOCOL_H
+#define AVERLIN_FIRMWARE_PROTOCOL_H
+
+/* Vendor requests, all to the device. */
+enum averlin_request {
+    AVERLIN_REQUEST_SET_OPERATING_MODE = 0x00, /* IN, 2 bytes: value = mode word */
+    AVERLIN_REQUEST_WRITE_PIO_PORT = 0x02,     /* IN, 2 bytes: value = byte, index = port */
+    AVERLIN_REQUEST_READ_PIO_PORT = 0x03,      /* IN, 2 bytes: index = port */
+    AVERLIN_REQUEST_LOAD_WAVEFORM = 0x05,      /* OUT, 32 bytes: index = slot */
+    AVERLIN_REQUEST_STOP_GPIF = 0x07,          /* IN, 2 bytes */
+    AVERLIN_REQUEST_SINGLE_WRITE = 0x08,       /* IN, no data: value = data word */
+    AVERLIN_REQUEST_TRIGGER_GPIF = 0x10        /* + kind; IN, 2 bytes: index:value = words */
+};
+
+/* The transfer kinds of AVERLIN_REQUEST_TRIGGER_GPIF; kinds 1 and 3 have no FIFO and stall. */
+enum averlin_gpif_kind {
+    AVERLIN_GPIF_KIND_WRITE = 0, /* words from bulk OUT (EP2) to the chip */
+    AVERLIN_GPIF_KIND_READ = 2,  /* words from the chip to bulk IN (EP6) */
+    AVERLIN_GPIF_KIND_MASK = 3
+};
+
+enum averlin_stage_length {
+    AVERLIN_ANSWER_BYTES = 2,
+    AVERLIN_WAVEFORM_BYTES = 32
+};
+
+/* Waveform slots, as the GPIF picks them for each kind of transfer. */
+enum averlin_waveform_slot {
+    AVERLIN_SLOT_FIFO_READ = 0,
+    AVERLIN_SLOT_FIFO_WRITE = 1,
+    AVERLIN_SLOT_SINGLE_READ = 2,
+    AVERLIN_SLOT_SINGLE_WRITE = 3,
+    AVERLIN_SLOT_MASK = 3
+};
+
+/* PIO ports. Port 0 is port A on the pins below; a write to port 5 sets the GPIF's idle levels
+ * (bit 0 = CTL0, the chip's clock) and a read of port 5 answers the done flag. */
+enum averlin_pio_port {
+    AVERLIN_PORT_TARGET = 0,
+    AVERLIN_PORT_GPIF = 5,
+    AVERLIN_PORT_MASK = 7,
+    AVERLIN_PORT_GPIF_DONE = 0x80 /* bit 7 of the port 5 answer: the last transfer has ended */
+};
+
+/* Port 0 (port A), as wired to the chip. */
+enum averlin_port0_bit {
+    AVERLIN_PORT0_UNUSED = 0x01,    /* PA0: not connected */
+    AVERLIN_PORT0_HOLD_SEND = 0x02, /* PA1, wired to RDY0: the send waveform waits while high */
+    AVERLIN_PORT0_RESET = 0x04,     /* PA2: XRES asserted (gated: XRES = PA2 AND NOT PA3) */
+    AVERLIN_PORT0_POWER_OFF = 0x08  /* PA3: the chip's supply switched off */
+};
+
+#endif
