@@ -77,7 +77,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
 # A picture of averlin-sim.exe after GET ID, started in examples/ so that File1 shows the sample
 # image (docs/averlin-sim-wine.png is a copy of it).
-tool="$build/tests/win32/averlin-window-tool.exe"
+tool="$build/tests/ui/win32/averlin-window-tool.exe"
 shot="$build/averlin-sim-wine.png"
 (cd examples && exec wine "$root/$build/ui/win32/averlin-sim.exe" </dev/null >>"$log" 2>&1) &
 sim_pid=$!

@@ -10,7 +10,7 @@ cmake --build "$build" --target averlin-cli averlin-board-peer
 # The guest waits for the first of the IDs that the libusb channel was built with.
 device=$(sed -n 's/^AVERLIN_BOARD_USB_IDS:[A-Z]*=\([^;]*\).*/\1/p' "$build/CMakeCache.txt")
 "$root/scripts/usb-guest/build-image.sh" "$build/usb-guest" "$build/cli/averlin-cli"
-python3 "$root/tests/usb_guest/check_usb_guest.py" --cli "$build/cli/averlin-cli" \
+python3 "$root/tests/cli/check_usb_guest.py" --cli "$build/cli/averlin-cli" \
     --peer "$build/sim/usbredir/averlin-board-peer" --image "$build/usb-guest" \
     --runner "$root/scripts/usb-guest/run-guest.py" --work "$build/usb-guest-work" \
     --device "${device:-04B4:8613}"
