@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "sim/usbredir/board_options.h"
+#include "sim/board_options.h"
 
 namespace {
 

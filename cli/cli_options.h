@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/virtual_board.h"
+#include "sim/virtual_board_settings.h"
 
 // The commands of averlin-cli, each one handler of the main window (dump: READ block by block).
 enum class CliCommandKind { kId, kErase, kProg, kVerify, kRead, kDump };

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "board/tracing_channel.h"
+#include "sim/board_options.h"
 #include "sim/sim_channel.h"
-#include "sim/usbredir/board_options.h"
 #include "sim/usbredir/usbredir_device.h"
 #include "sim/virtual_board.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/virtual_board.h"
+#include "sim/virtual_board_settings.h"
 
 // The virtual board's settings that scripts and tests choose on a command line, shared by every
 // program that runs the virtual board, so that they read the same options the same way.

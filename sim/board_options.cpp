@@ -1,4 +1,4 @@
-#include "sim/usbredir/board_options.h"
+#include "sim/board_options.h"
 
 #include <cstdint>
 #include <fstream>
