@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/null_channel.h"
+#include "board/forwarding_channel.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
 #include "ui/main_window.h"
@@ -184,33 +185,28 @@ private:
 };
 
 // Counts the transactions that reach the virtual board.
-class CountingChannel : public DriverChannel {
+class CountingChannel : public ForwardingChannel {
 public:
-    explicit CountingChannel(DriverChannel& inner) : inner_(inner) {}
-    DeviceHandle OpenDevice(std::string_view name) override { return inner_.OpenDevice(name); }
-    std::int32_t CloseDevice(DeviceHandle handle) override { return inner_.CloseDevice(handle); }
+    using ForwardingChannel::ForwardingChannel;
     std::int32_t VendorRequest(DeviceHandle handle, std::int32_t direction, std::int32_t recipient,
                                std::int32_t request, std::int32_t value, std::int32_t index,
                                std::uint8_t* buffer, std::uint32_t length,
                                std::uint32_t& bytesReturned) override {
         ++transactions;
-        return inner_.VendorRequest(handle, direction, recipient, request, value, index, buffer,
-                                    length, bytesReturned);
+        return ForwardingChannel::VendorRequest(handle, direction, recipient, request, value, index,
+                                                buffer, length, bytesReturned);
     }
     std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe, const std::uint8_t* buffer,
                            std::uint32_t length, std::uint32_t& bytesReturned) override {
         ++transactions;
-        return inner_.BulkWrite(handle, pipe, buffer, length, bytesReturned);
+        return ForwardingChannel::BulkWrite(handle, pipe, buffer, length, bytesReturned);
     }
     std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
                           std::uint32_t length, std::uint32_t& bytesReturned) override {
         ++transactions;
-        return inner_.BulkRead(handle, pipe, buffer, length, bytesReturned);
+        return ForwardingChannel::BulkRead(handle, pipe, buffer, length, bytesReturned);
     }
     std::uint64_t transactions = 0;
-
-private:
-    DriverChannel& inner_;
 };
 
 // ---- the images -----------------------------------------------------------------------------

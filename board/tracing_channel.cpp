@@ -51,10 +51,10 @@ std::uint32_t Received(std::uint32_t bytesReturned, std::uint32_t length) {
 }  // namespace
 
 TracingChannel::TracingChannel(DriverChannel& inner, std::ostream& trace)
-    : inner_(inner), trace_(trace) {}
+    : ForwardingChannel(inner), trace_(trace) {}
 
 DeviceHandle TracingChannel::OpenDevice(std::string_view name) {
-    const DeviceHandle handle = inner_.OpenDevice(name);
+    const DeviceHandle handle = ForwardingChannel::OpenDevice(name);
     PutText(trace_, "open ");
     PutText(trace_, name);
     PutText(trace_, " -> ");
@@ -64,7 +64,7 @@ DeviceHandle TracingChannel::OpenDevice(std::string_view name) {
 }
 
 std::int32_t TracingChannel::CloseDevice(DeviceHandle handle) {
-    const std::int32_t result = inner_.CloseDevice(handle);
+    const std::int32_t result = ForwardingChannel::CloseDevice(handle);
     PutText(trace_, "close");
     EndLine(trace_);
     return result;
@@ -75,8 +75,8 @@ std::int32_t TracingChannel::VendorRequest(DeviceHandle handle, std::int32_t dir
                                            std::int32_t value, std::int32_t index,
                                            std::uint8_t* buffer, std::uint32_t length,
                                            std::uint32_t& bytesReturned) {
-    const std::int32_t result = inner_.VendorRequest(handle, direction, recipient, request, value,
-                                                     index, buffer, length, bytesReturned);
+    const std::int32_t result = ForwardingChannel::VendorRequest(
+        handle, direction, recipient, request, value, index, buffer, length, bytesReturned);
     const SetupPacket setup = MakeSetupPacket(direction, recipient, request, value, index, length);
     const bool in = (setup.bmRequestType & 0x80u) != 0;
     PutText(trace_, in ? "ctrl in req=" : "ctrl out req=");
@@ -106,7 +106,8 @@ std::int32_t TracingChannel::VendorRequest(DeviceHandle handle, std::int32_t dir
 std::int32_t TracingChannel::BulkWrite(DeviceHandle handle, std::int16_t pipe,
                                        const std::uint8_t* buffer, std::uint32_t length,
                                        std::uint32_t& bytesReturned) {
-    const std::int32_t result = inner_.BulkWrite(handle, pipe, buffer, length, bytesReturned);
+    const std::int32_t result =
+        ForwardingChannel::BulkWrite(handle, pipe, buffer, length, bytesReturned);
     PutText(trace_, "bulk out pipe=");
     PutDecimal(trace_, pipe);
     PutText(trace_, " len=");
@@ -119,7 +120,8 @@ std::int32_t TracingChannel::BulkWrite(DeviceHandle handle, std::int16_t pipe,
 
 std::int32_t TracingChannel::BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
                                       std::uint32_t length, std::uint32_t& bytesReturned) {
-    const std::int32_t result = inner_.BulkRead(handle, pipe, buffer, length, bytesReturned);
+    const std::int32_t result =
+        ForwardingChannel::BulkRead(handle, pipe, buffer, length, bytesReturned);
     PutText(trace_, "bulk in pipe=");
     PutDecimal(trace_, pipe);
     PutText(trace_, " len=");

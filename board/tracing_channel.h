@@ -4,10 +4,10 @@
 #include <iosfwd>
 #include <string_view>
 
-#include "board/driver_channel.h"
+#include "board/forwarding_channel.h"
 
-// A DriverChannel that passes every call on to another one unchanged and writes one line per
-// call to a stream, flushed at once so that the trace survives a program that ends right after.
+// A channel that passes every call on to another one unchanged and writes one line per call
+// to a stream, flushed at once so that the trace survives a program that ends right after.
 // Hexadecimal is upper case, bytes are separated by one space:
 //
 //   open Ezusb-0 -> 3
@@ -21,7 +21,7 @@
 // are written as they reach the board (low 8 and 16 bits); a recipient other than 0 adds
 // " rcpt=NN" after the request. Received bytes are the first bytes-returned bytes of the buffer,
 // never more than the length. With no bytes to show, the line has none: "len=0 -> ok".
-class TracingChannel : public DriverChannel {
+class TracingChannel : public ForwardingChannel {
 public:
     // Both must outlive the tracing channel.
     TracingChannel(DriverChannel& inner, std::ostream& trace);
@@ -38,6 +38,5 @@ public:
                           std::uint32_t length, std::uint32_t& bytesReturned) override;
 
 private:
-    DriverChannel& inner_;
     std::ostream& trace_;
 };

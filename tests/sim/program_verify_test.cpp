@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "board/forwarding_channel.h"
 #include "wire_host.h"
 
 namespace {
@@ -23,12 +24,10 @@ struct Transfer {
 };
 
 // Passes every call on to the SimChannel and keeps a copy of it.
-class RecordingChannel : public DriverChannel {
+class RecordingChannel : public ForwardingChannel {
 public:
-    explicit RecordingChannel(DriverChannel& inner) : inner_(inner) {}
+    using ForwardingChannel::ForwardingChannel;
 
-    DeviceHandle OpenDevice(std::string_view name) override { return inner_.OpenDevice(name); }
-    std::int32_t CloseDevice(DeviceHandle handle) override { return inner_.CloseDevice(handle); }
     std::int32_t VendorRequest(DeviceHandle handle, std::int32_t direction, std::int32_t recipient,
                                std::int32_t request, std::int32_t value, std::int32_t index,
                                std::uint8_t* buffer, std::uint32_t length,
@@ -36,7 +35,7 @@ public:
         Transfer t{Transfer::Kind::kControl,
                    MakeSetupPacket(direction, recipient, request, value, index, length),
                    Bytes(buffer, buffer + length)};
-        const std::int32_t result = inner_.VendorRequest(
+        const std::int32_t result = ForwardingChannel::VendorRequest(
             handle, direction, recipient, request, value, index, buffer, length, bytesReturned);
         t.ok = result != 0;
         log.push_back(std::move(t));
@@ -44,21 +43,20 @@ public:
     }
     std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe, const std::uint8_t* buffer,
                            std::uint32_t length, std::uint32_t& bytesReturned) override {
-        const std::int32_t result = inner_.BulkWrite(handle, pipe, buffer, length, bytesReturned);
+        const std::int32_t result =
+            ForwardingChannel::BulkWrite(handle, pipe, buffer, length, bytesReturned);
         log.push_back({Transfer::Kind::kBulkOut, {}, Bytes(buffer, buffer + length), result != 0});
         return result;
     }
     std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
                           std::uint32_t length, std::uint32_t& bytesReturned) override {
-        const std::int32_t result = inner_.BulkRead(handle, pipe, buffer, length, bytesReturned);
+        const std::int32_t result =
+            ForwardingChannel::BulkRead(handle, pipe, buffer, length, bytesReturned);
         log.push_back({Transfer::Kind::kBulkIn, {}, Bytes(length, 0), result != 0});
         return result;
     }
 
     std::vector<Transfer> log;
-
-private:
-    DriverChannel& inner_;
 };
 
 double CpuSeconds() {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/forwarding_channel.h"
 #include "sim/wire_rows.h"
 #include "ui/window_rig.h"
 
@@ -112,12 +113,10 @@ void ReadBlock(Steps& s, std::uint32_t block) {
 // bulk writes after it; PIO port 0 writes, single writes and GPIF reads are steps of their own.
 // Polls of the completion flag and the GPIF setting before each send are left out (the
 // transmitter's own tests pin those down).
-class StepRecorder : public DriverChannel {
+class StepRecorder : public ForwardingChannel {
 public:
-    explicit StepRecorder(DriverChannel& inner) : inner_(inner) {}
+    using ForwardingChannel::ForwardingChannel;
 
-    DeviceHandle OpenDevice(std::string_view name) override { return inner_.OpenDevice(name); }
-    std::int32_t CloseDevice(DeviceHandle handle) override { return inner_.CloseDevice(handle); }
     std::int32_t VendorRequest(DeviceHandle handle, std::int32_t direction, std::int32_t recipient,
                                std::int32_t request, std::int32_t value, std::int32_t index,
                                std::uint8_t* buffer, std::uint32_t length,
@@ -143,8 +142,8 @@ public:
             default:
                 break;
         }
-        return inner_.VendorRequest(handle, direction, recipient, request, value, index, buffer,
-                                    length, bytesReturned);
+        return ForwardingChannel::VendorRequest(handle, direction, recipient, request, value, index,
+                                                buffer, length, bytesReturned);
     }
     std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe, const std::uint8_t* buffer,
                            std::uint32_t length, std::uint32_t& bytesReturned) override {
@@ -156,11 +155,7 @@ public:
         } else {
             raw_.push_back({"bulk write without a trigger", 0, ""});
         }
-        return inner_.BulkWrite(handle, pipe, buffer, length, bytesReturned);
-    }
-    std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
-                          std::uint32_t length, std::uint32_t& bytesReturned) override {
-        return inner_.BulkRead(handle, pipe, buffer, length, bytesReturned);
+        return ForwardingChannel::BulkWrite(handle, pipe, buffer, length, bytesReturned);
     }
 
     void Clear() {
@@ -201,7 +196,6 @@ private:
         std::string bits;
     };
 
-    DriverChannel& inner_;
     std::vector<Raw> raw_;
     std::size_t open_ = SIZE_MAX;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board/driver_channel.h"
+#include "board/forwarding_channel.h"
 #include "issp/text_panel.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
@@ -81,24 +82,24 @@ inline EventLog HostSide(const EventLog& log) {
 }
 
 // Passes every call on to the virtual board's channel and logs it.
-class LoggingChannel : public DriverChannel {
+class LoggingChannel : public ForwardingChannel {
 public:
-    LoggingChannel(DriverChannel& inner, EventLog& log) : inner_(inner), log_(log) {}
+    LoggingChannel(DriverChannel& inner, EventLog& log) : ForwardingChannel(inner), log_(log) {}
 
     DeviceHandle OpenDevice(std::string_view name) override {
-        const DeviceHandle handle = inner_.OpenDevice(name);
+        const DeviceHandle handle = ForwardingChannel::OpenDevice(name);
         log_.push_back("open " + std::string(name) + (handle < 0 ? " -> fail" : " -> ok"));
         return handle;
     }
     std::int32_t CloseDevice(DeviceHandle handle) override {
         log_.push_back(event::kClose);
-        return inner_.CloseDevice(handle);
+        return ForwardingChannel::CloseDevice(handle);
     }
     std::int32_t VendorRequest(DeviceHandle handle, std::int32_t direction, std::int32_t recipient,
                                std::int32_t request, std::int32_t value, std::int32_t index,
                                std::uint8_t* buffer, std::uint32_t length,
                                std::uint32_t& bytesReturned) override {
-        const std::int32_t result = inner_.VendorRequest(
+        const std::int32_t result = ForwardingChannel::VendorRequest(
             handle, direction, recipient, request, value, index, buffer, length, bytesReturned);
         const SetupPacket setup =
             MakeSetupPacket(direction, recipient, request, value, index, length);
@@ -112,13 +113,15 @@ public:
     }
     std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe, const std::uint8_t* buffer,
                            std::uint32_t length, std::uint32_t& bytesReturned) override {
-        const std::int32_t result = inner_.BulkWrite(handle, pipe, buffer, length, bytesReturned);
+        const std::int32_t result =
+            ForwardingChannel::BulkWrite(handle, pipe, buffer, length, bytesReturned);
         log_.push_back(event::BulkOut(length) + (pipe == 2 ? "" : " wrong pipe") + Result(result));
         return result;
     }
     std::int32_t BulkRead(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
                           std::uint32_t length, std::uint32_t& bytesReturned) override {
-        const std::int32_t result = inner_.BulkRead(handle, pipe, buffer, length, bytesReturned);
+        const std::int32_t result =
+            ForwardingChannel::BulkRead(handle, pipe, buffer, length, bytesReturned);
         log_.push_back("bulk in " + std::to_string(length) + (pipe == 3 ? "" : " wrong pipe") +
                        Result(result));
         return result;
@@ -127,7 +130,6 @@ public:
 private:
     static std::string Result(std::int32_t result) { return result != 0 ? " -> ok" : " -> fail"; }
 
-    DriverChannel& inner_;
     EventLog& log_;
 };
 
