@@ -1,8 +1,11 @@
 #include "board/tracing_channel.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <ostream>
+
+#include "text/hex_text.h"
 
 namespace {
 
@@ -17,11 +20,14 @@ void PutDecimal(std::ostream& out, long long v) {
     out.write(digits, end - digits);
 }
 
-void PutHex(std::ostream& out, std::uint32_t v, int digits) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-        out.put(kDigits[(v >> static_cast<unsigned>(shift)) & 0xFu]);
-    }
+void PutHex2(std::ostream& out, std::uint32_t v) {
+    std::array<char, 2> digits{};
+    PutText(out, Hex2(v, digits));
+}
+
+void PutHex4(std::ostream& out, std::uint32_t v) {
+    std::array<char, 4> digits{};
+    PutText(out, Hex4(v, digits));
 }
 
 // " XX" for each of the first `count` bytes; nothing for a null buffer.
@@ -31,7 +37,7 @@ void PutBytes(std::ostream& out, const std::uint8_t* bytes, std::uint32_t count)
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         out.put(' ');
-        PutHex(out, bytes[i], 2);
+        PutHex2(out, bytes[i]);
     }
 }
 
@@ -80,16 +86,16 @@ std::int32_t TracingChannel::VendorRequest(DeviceHandle handle, std::int32_t dir
     const SetupPacket setup = MakeSetupPacket(direction, recipient, request, value, index, length);
     const bool in = (setup.bmRequestType & 0x80u) != 0;
     PutText(trace_, in ? "ctrl in req=" : "ctrl out req=");
-    PutHex(trace_, setup.bRequest, 2);
+    PutHex2(trace_, setup.bRequest);
     const auto recipientByte = static_cast<std::uint32_t>(recipient) & 0xFFu;
     if (recipientByte != 0) {
         PutText(trace_, " rcpt=");
-        PutHex(trace_, recipientByte, 2);
+        PutHex2(trace_, recipientByte);
     }
     PutText(trace_, " val=");
-    PutHex(trace_, setup.wValue, 4);
+    PutHex4(trace_, setup.wValue);
     PutText(trace_, " idx=");
-    PutHex(trace_, setup.wIndex, 4);
+    PutHex4(trace_, setup.wIndex);
     PutText(trace_, " len=");
     PutDecimal(trace_, length);
     if (!in) {

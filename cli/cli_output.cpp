@@ -1,6 +1,9 @@
 #include "cli/cli_output.h"
 
+#include <optional>
+
 #include "image/target_image.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -19,22 +22,17 @@ std::string_view CommandLabel(CliCommandKind kind) {
     }
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The block-number status of PROG. ("2A ") and VERIFY ("2A"); the value, or -1 for other texts.
 int BlockOfStatus(std::string_view text) {
-    if (text.size() == 3 && text[2] == ' ') {
+    constexpr std::size_t kBlockDigits = 2;
+    if (text.size() == kBlockDigits + 1 && text.back() == ' ') {
         text.remove_suffix(1);
     }
-    if (text.size() != 2 || !IsHexDigit(text[0]) || !IsHexDigit(text[1])) {
+    if (text.size() != kBlockDigits) {
         return -1;
     }
-    const auto digit = [](char c) {
-        return c <= '9' ? c - '0' : (c >= 'a' ? c - 'a' + 10 : c - 'A' + 10);
-    };
-    return digit(text[0]) * 16 + digit(text[1]);
+    const std::optional<std::uint32_t> block = ParseHexDigits(text, kBlockDigits);
+    return block ? static_cast<int>(*block) : -1;
 }
 
 bool HasProgressBar(CliCommandKind kind) {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "cli/hex_writer.h"
-#include "image/hex_text.h"
+#include "image/hex_format.h"
+#include "text/hex_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "image/hex_text.h"
+#include "text/hex_text.h"
 
 namespace {
 

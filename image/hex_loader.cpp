@@ -6,8 +6,8 @@
 #include <istream>
 #include <string>
 
-#include "image/hex_text.h"
 #include "platform/messages.h"
+#include "text/hex_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "image/hex_text.h"
+#include "text/hex_text.h"
 
 // A text of at most Capacity characters that lives as long as its owner, so that texts can be
 // put together while a command runs without allocating. Whatever does not fit is cut off.

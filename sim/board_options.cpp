@@ -3,44 +3,31 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
+
+#include "text/hex_text.h"
 
 namespace {
 
+constexpr std::size_t kSiliconIdDigits = 4;
+constexpr std::size_t kCountDigits = 9;
+
 bool ParseHex16(std::string_view text, std::uint16_t& value) {
-    if (text.empty() || text.size() > 4) {
+    const std::optional<std::uint32_t> parsed = ParseHexDigits(text, kSiliconIdDigits);
+    if (!parsed) {
         return false;
     }
-    std::uint32_t v = 0;
-    for (const char c : text) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<std::uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else {
-            return false;
-        }
-        v = v * 16 + digit;
-    }
-    value = static_cast<std::uint16_t>(v);
+    value = static_cast<std::uint16_t>(*parsed);
     return true;
 }
 
 bool ParseCount(std::string_view text, std::uint32_t& value) {
-    if (text.empty() || text.size() > 9) {
+    const std::optional<std::uint32_t> parsed = ParseDecimalDigits(text, kCountDigits);
+    if (!parsed || *parsed == 0) {
         return false;
     }
-    std::uint32_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    value = v;
-    return v > 0;
+    value = *parsed;
+    return true;
 }
 
 BoardOptionResult Error(std::string text) {

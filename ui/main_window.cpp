@@ -7,10 +7,10 @@
 #include "board/board_commands.h"
 #include "board/board_configuration.h"
 #include "image/hex_loader.h"
-#include "image/hex_text.h"
 #include "issp/target_operations.h"
 #include "issp/text_buffer.h"
 #include "issp/vector_transmitter.h"
+#include "text/hex_text.h"
 
 namespace {
 
