@@ -3,24 +3,25 @@
 #include <array>
 #include <cstddef>
 
+#include "firmware/protocol.h"
 #include "platform/messages.h"
 
 namespace {
 
-// The firmware's request numbers.
-constexpr std::int32_t kRequestSetOperatingMode = 0x00;
-constexpr std::int32_t kRequestWritePioPort = 0x02;
-constexpr std::int32_t kRequestReadPioPort = 0x03;
-constexpr std::int32_t kRequestLoadWaveform = 0x05;
-constexpr std::int32_t kRequestStopGpif = 0x07;
-constexpr std::int32_t kRequestSingleWrite = 0x08;
-constexpr std::int32_t kRequestTriggerGpif = 0x10;  // plus the transfer kind
+// The firmware's request numbers, written once in the header shared with the firmware.
+constexpr std::int32_t kRequestSetOperatingMode = AVERLIN_REQUEST_SET_OPERATING_MODE;
+constexpr std::int32_t kRequestWritePioPort = AVERLIN_REQUEST_WRITE_PIO_PORT;
+constexpr std::int32_t kRequestReadPioPort = AVERLIN_REQUEST_READ_PIO_PORT;
+constexpr std::int32_t kRequestLoadWaveform = AVERLIN_REQUEST_LOAD_WAVEFORM;
+constexpr std::int32_t kRequestStopGpif = AVERLIN_REQUEST_STOP_GPIF;
+constexpr std::int32_t kRequestSingleWrite = AVERLIN_REQUEST_SINGLE_WRITE;
+constexpr std::int32_t kRequestTriggerGpif = AVERLIN_REQUEST_TRIGGER_GPIF;  // plus the kind
 
 // The name under which the driver publishes the board.
 constexpr std::string_view kBoardDeviceName = "Ezusb-0";
 
-constexpr std::uint32_t kResponseLength = 2;
-constexpr std::uint32_t kWaveformLength = 32;
+constexpr std::uint32_t kResponseLength = AVERLIN_ANSWER_BYTES;
+constexpr std::uint32_t kWaveformLength = AVERLIN_WAVEFORM_BYTES;
 
 // The low `bits` bits of v, which is all of an argument that reaches the board.
 std::int32_t Bits(std::int32_t v, unsigned bits) {
@@ -91,7 +92,8 @@ std::int32_t BoardCommands::ReadPioPort(std::int32_t port) {
 
 std::int32_t BoardCommands::SetGpifAdrCtl(std::int32_t selector, std::int32_t setting) {
     // Unsigned arithmetic: any selector wraps instead of overflowing.
-    const std::uint32_t index = static_cast<std::uint32_t>(selector) * 16u + 5u;
+    const std::uint32_t index =
+        static_cast<std::uint32_t>(selector) * 16u + static_cast<std::uint32_t>(AVERLIN_PORT_GPIF);
     Request(kDirectionBoardToHost, kRequestWritePioPort, Bits(setting, 16),
             Bits(static_cast<std::int32_t>(index), 16), responseBuffer_.data(), kResponseLength,
             messages::kSetGpifAdrCtlFailed, messages::kBoardCaption);

@@ -16,12 +16,12 @@
 #define AVERLIN_NO_DATA_STAGE 0xFFu
 
 struct averlin_firmware_state {
-    uint16_t mode_word;                  /* the last operating-mode request's value */
-    uint8_t ports[AVERLIN_PIO_PORTS];    /* the last value written to each PIO port */
-    uint8_t configuration;               /* 0 (address state) or 1 */
-    uint8_t pending_request;             /* request whose OUT data stage is armed, or none */
-    uint8_t pending_slot;                /* its waveform slot */
-    uint8_t read_tail_pending;           /* a FIFO read ends in a short packet to commit */
+    uint16_t mode_word;               /* the last operating-mode request's value */
+    uint8_t ports[AVERLIN_PIO_PORTS]; /* the last value written to each PIO port */
+    uint8_t configuration;            /* 0 (address state) or 1 */
+    uint8_t pending_request;          /* request whose OUT data stage is armed, or none */
+    uint8_t pending_slot;             /* its waveform slot */
+    uint8_t read_tail_pending;        /* a FIFO read ends in a short packet to commit */
 };
 
 #ifdef __cplusplus

@@ -26,19 +26,12 @@
 
 #if defined(__SDCC)
 
-#define FX2_READ(addr) (*(volatile __xdata uint8_t *)(addr))
-#define FX2_WRITE(addr, value) (*(volatile __xdata uint8_t *)(addr) = (uint8_t)(value))
+#define FX2_READ(addr) (*(volatile __xdata uint8_t*)(addr))
+#define FX2_WRITE(addr, value) (*(volatile __xdata uint8_t*)(addr) = (uint8_t)(value))
 #define FX2_SFR(name, addr) __sfr __at(addr) FX2_SFR_##name
 #define FX2_SFR_READ(name) (FX2_SFR_##name)
 #define FX2_SFR_WRITE(name, value) (FX2_SFR_##name = (uint8_t)(value))
-#define FX2_SYNCDELAY() \
-    do {                \
-        __asm           \
-            nop         \
-            nop         \
-            nop         \
-        __endasm;       \
-    } while (0)
+#define FX2_SYNCDELAY() __asm__("nop\n\tnop\n\tnop")
 
 #else
 
@@ -60,6 +53,17 @@ void fx2_model_write_sfr(uint8_t addr, uint8_t value);
 #define FX2_SFR_WRITE(name, value) fx2_model_write_sfr((uint8_t)FX2_SFR_##name, (uint8_t)(value))
 #define FX2_SYNCDELAY() ((void)0)
 
+#endif
+
+/* The two bytes of a 16-bit word. */
+#define FX2_LOW(word) ((uint8_t)((word)&0xFFu))
+#define FX2_HIGH(word) ((uint8_t)(((word) >> 8) & 0xFFu))
+
+/* Constant data (descriptors, tables) in code memory on the chip. */
+#if defined(__SDCC)
+#define FX2_CODE __code
+#else
+#define FX2_CODE
 #endif
 
 /* --- XDATA: GPIF waveform memory, four 32-byte descriptors --- */
@@ -236,9 +240,9 @@ void fx2_model_write_sfr(uint8_t addr, uint8_t value);
 #define GPIFABORT 0xE6F5u
 
 /* --- XDATA: endpoint buffers --- */
-#define EP0BUF 0xE740u    /* 64 bytes */
-#define EP1OUTBUF 0xE780u /* 64 bytes */
-#define EP1INBUF 0xE7C0u  /* 64 bytes */
+#define EP0BUF 0xE740u     /* 64 bytes */
+#define EP1OUTBUF 0xE780u  /* 64 bytes */
+#define EP1INBUF 0xE7C0u   /* 64 bytes */
 #define EP2FIFOBUF 0xF000u /* 1024 bytes */
 #define EP4FIFOBUF 0xF400u
 #define EP6FIFOBUF 0xF800u

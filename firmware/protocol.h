@@ -22,10 +22,7 @@ enum averlin_gpif_kind {
     AVERLIN_GPIF_KIND_MASK = 3
 };
 
-enum averlin_stage_length {
-    AVERLIN_ANSWER_BYTES = 2,
-    AVERLIN_WAVEFORM_BYTES = 32
-};
+enum averlin_stage_length { AVERLIN_ANSWER_BYTES = 2, AVERLIN_WAVEFORM_BYTES = 32 };
 
 /* Waveform slots, as the GPIF picks them for each kind of transfer. */
 enum averlin_waveform_slot {

@@ -1,0 +1,147 @@
+#include "descriptors.h"
+
+#include "fx2_regs.h"
+#include "usb_identity.h"
+
+enum descriptor_type {
+    DESCRIPTOR_DEVICE = 1,
+    DESCRIPTOR_CONFIGURATION = 2,
+    DESCRIPTOR_STRING = 3,
+    DESCRIPTOR_INTERFACE = 4,
+    DESCRIPTOR_ENDPOINT = 5,
+    DESCRIPTOR_DEVICE_QUALIFIER = 6,
+    DESCRIPTOR_OTHER_SPEED_CONFIGURATION = 7
+};
+
+#define BULK 0x02
+#define VENDOR_CLASS 0xFF
+#define EP1_PACKET 64
+#define FIFO_PACKET_FULL_SPEED 64
+#define FIFO_PACKET_HIGH_SPEED 512
+#define CONFIGURATION_BYTES (9 + 9 + 4 * 7)
+
+/* clang-format off */
+static const FX2_CODE uint8_t device_descriptor[] = {
+    18, DESCRIPTOR_DEVICE, FX2_LOW(0x0200), FX2_HIGH(0x0200), /* USB 2.0 */
+    0, 0, 0,                                          /* class per interface */
+    EP0_PACKET_BYTES,
+    FX2_LOW(AVERLIN_USB_VENDOR_ID), FX2_HIGH(AVERLIN_USB_VENDOR_ID),
+    FX2_LOW(AVERLIN_USB_PRODUCT_ID), FX2_HIGH(AVERLIN_USB_PRODUCT_ID),
+    FX2_LOW(AVERLIN_USB_DEVICE_BCD), FX2_HIGH(AVERLIN_USB_DEVICE_BCD),
+    1, 2, 3, /* maker, product, serial strings */
+    1,       /* configurations */
+};
+
+static const FX2_CODE uint8_t device_qualifier[] = {
+    10, DESCRIPTOR_DEVICE_QUALIFIER, FX2_LOW(0x0200), FX2_HIGH(0x0200), 0, 0, 0, EP0_PACKET_BYTES, 1, 0,
+};
+
+/* The full-speed configuration; at high speed the FIFO endpoints' packets are 512 bytes. The
+ * endpoints' order is the host's pipe numbering: pipe 0 EP1 OUT, 1 EP1 IN, 2 EP2 OUT, 3 EP6 IN. */
+static const FX2_CODE uint8_t configuration[] = {
+    9, DESCRIPTOR_CONFIGURATION, FX2_LOW(CONFIGURATION_BYTES), FX2_HIGH(CONFIGURATION_BYTES),
+    1,    /* interfaces */
+    1,    /* its value */
+    0,    /* no string */
+    0x80, /* bus powered */
+    100,  /* 200 mA: the FX2 and the chip */
+    9, DESCRIPTOR_INTERFACE, 0, 0, 4, VENDOR_CLASS, 0, 0, 0,
+    7, DESCRIPTOR_ENDPOINT, 0x01, BULK, FX2_LOW(EP1_PACKET), FX2_HIGH(EP1_PACKET), 0,
+    7, DESCRIPTOR_ENDPOINT, 0x81, BULK, FX2_LOW(EP1_PACKET), FX2_HIGH(EP1_PACKET), 0,
+    7, DESCRIPTOR_ENDPOINT, 0x02, BULK, FX2_LOW(FIFO_PACKET_FULL_SPEED), FX2_HIGH(FIFO_PACKET_FULL_SPEED), 0,
+    7, DESCRIPTOR_ENDPOINT, 0x86, BULK, FX2_LOW(FIFO_PACKET_FULL_SPEED), FX2_HIGH(FIFO_PACKET_FULL_SPEED), 0,
+};
+/* clang-format on */
+_Static_assert(sizeof(configuration) == CONFIGURATION_BYTES, "configuration length");
+_Static_assert(sizeof(configuration) < EP0_PACKET_BYTES, "configuration in one packet");
+
+/* String 0 is the language list (US English); the others are ASCII, sent as UTF-16LE. */
+static const FX2_CODE char maker[] = "Averlin";
+static const FX2_CODE char product[] = "Averlin FX2LP programmer";
+static const FX2_CODE char serial[] = AVERLIN_USB_SERIAL;
+_Static_assert(2 + 2 * (sizeof(product) - 1) <= EP0_PACKET_BYTES, "product in one packet");
+_Static_assert(2 + 2 * (sizeof(serial) - 1) <= EP0_PACKET_BYTES, "serial in one packet");
+
+static uint8_t copy_to_ep0(const FX2_CODE uint8_t* bytes, uint8_t length) {
+    uint8_t i;
+    for (i = 0; i < length; ++i) {
+        FX2_WRITE(EP0BUF + i, bytes[i]);
+    }
+    return length;
+}
+
+static uint8_t send_configuration(uint8_t type, uint8_t high_speed) {
+    uint8_t at;
+    copy_to_ep0(configuration, sizeof(configuration));
+    FX2_WRITE(EP0BUF + 1, type);
+    if (high_speed) {
+        for (at = 0; at < sizeof(configuration); at = (uint8_t)(at + configuration[at])) {
+            if (configuration[at + 1] == DESCRIPTOR_ENDPOINT &&
+                (configuration[at + 2] & 0x0F) != 1) {
+                FX2_WRITE(EP0BUF + at + 4, FX2_LOW(FIFO_PACKET_HIGH_SPEED));
+                FX2_WRITE(EP0BUF + at + 5, FX2_HIGH(FIFO_PACKET_HIGH_SPEED));
+            }
+        }
+    }
+    return sizeof(configuration);
+}
+
+static uint8_t send_string(const FX2_CODE char* text) {
+    uint8_t length = 0;
+    while (text[length] != 0) {
+        FX2_WRITE(EP0BUF + 2 + 2 * length, text[length]);
+        FX2_WRITE(EP0BUF + 3 + 2 * length, 0);
+        ++length;
+    }
+    length = (uint8_t)(2 + 2 * length);
+    FX2_WRITE(EP0BUF, length);
+    FX2_WRITE(EP0BUF + 1, DESCRIPTOR_STRING);
+    return length;
+}
+
+enum ep0_result descriptors_send(void) {
+    uint8_t high_speed = (FX2_READ(USBCS) & USBCS_HSM) != 0;
+    uint8_t index = setup_byte(SETUP_VALUE);
+    uint8_t length;
+    switch (setup_byte(SETUP_VALUE + 1)) {
+        case DESCRIPTOR_DEVICE:
+            length = copy_to_ep0(device_descriptor, sizeof(device_descriptor));
+            break;
+        case DESCRIPTOR_DEVICE_QUALIFIER:
+            length = copy_to_ep0(device_qualifier, sizeof(device_qualifier));
+            break;
+        case DESCRIPTOR_CONFIGURATION:
+            if (index != 0) {
+                return EP0_STALL;
+            }
+            length = send_configuration(DESCRIPTOR_CONFIGURATION, high_speed);
+            break;
+        case DESCRIPTOR_OTHER_SPEED_CONFIGURATION:
+            if (index != 0) {
+                return EP0_STALL;
+            }
+            length = send_configuration(DESCRIPTOR_OTHER_SPEED_CONFIGURATION, !high_speed);
+            break;
+        case DESCRIPTOR_STRING:
+            if (index == 0) {
+                FX2_WRITE(EP0BUF, 4);
+                FX2_WRITE(EP0BUF + 1, DESCRIPTOR_STRING);
+                FX2_WRITE(EP0BUF + 2, 0x09); /* 0x0409, US English */
+                FX2_WRITE(EP0BUF + 3, 0x04);
+                length = 4;
+            } else if (index == 1) {
+                length = send_string(maker);
+            } else if (index == 2) {
+                length = send_string(product);
+            } else if (index == 3) {
+                length = send_string(serial);
+            } else {
+                return EP0_STALL;
+            }
+            break;
+        default:
+            return EP0_STALL;
+    }
+    ep0_send(length);
+    return EP0_ACK;
+}

@@ -1,0 +1,43 @@
+/* The control endpoint: the SETUP packet's fields and the three ways a request ends. */
+#ifndef AVERLIN_FIRMWARE_EP0_H
+#define AVERLIN_FIRMWARE_EP0_H
+
+#include <stdint.h>
+
+/* Offsets in SETUPDAT. */
+#define SETUP_REQUEST_TYPE 0
+#define SETUP_REQUEST 1
+#define SETUP_VALUE 2
+#define SETUP_INDEX 4
+#define SETUP_LENGTH 6
+
+#define REQUEST_TYPE_IN 0x80u
+#define REQUEST_TYPE_MASK 0x60u
+#define REQUEST_TYPE_STANDARD 0x00u
+#define REQUEST_TYPE_VENDOR 0x40u
+#define REQUEST_RECIPIENT_MASK 0x1Fu
+#define REQUEST_RECIPIENT_DEVICE 0x00u
+#define REQUEST_RECIPIENT_INTERFACE 0x01u
+#define REQUEST_RECIPIENT_ENDPOINT 0x02u
+
+#define EP0_PACKET_BYTES 64u
+
+/* What a request handler leaves to the dispatcher. */
+enum ep0_result {
+    EP0_STALL,   /* refuse the request */
+    EP0_ACK,     /* done (any IN data already sent): acknowledge the status stage */
+    EP0_WAIT_OUT /* the OUT data stage is armed; a later poll ends the request */
+};
+
+uint8_t setup_byte(uint8_t offset);
+uint16_t setup_word(uint8_t offset);
+
+/* Sends the first `length` bytes of EP0BUF, cut to the host's wLength. */
+void ep0_send(uint8_t length);
+/* Sends a 16-bit answer, low byte first. */
+void ep0_send_word(uint16_t word);
+/* Arms EP0 for the OUT data stage. */
+void ep0_arm_out(void);
+void ep0_end(enum ep0_result result);
+
+#endif

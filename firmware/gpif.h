@@ -1,0 +1,28 @@
+/* The endpoints' FIFOs and the GPIF between them and the chip's two wires. */
+#ifndef AVERLIN_FIRMWARE_GPIF_H
+#define AVERLIN_FIRMWARE_GPIF_H
+
+#include <stdint.h>
+
+/* Endpoints, FIFOs and GPIF as the board needs them, the GPIF idle. */
+void gpif_init(void);
+/* IFCONFIG from the operating-mode word (the table in README.md). */
+void gpif_set_interface(uint16_t mode_word);
+/* CTL0-CTL5 while no waveform runs. */
+void gpif_set_idle_levels(uint8_t levels);
+/* The 32 bytes in EP0BUF into the waveform memory of `slot`. */
+void gpif_load_waveform(uint8_t slot);
+
+/* Starts a FIFO transfer of words_high:words_low 16-bit words: a write takes them from EP2, a
+ * read puts them on EP6. Returns 1 when the read ends in a short packet that
+ * gpif_commit_read_tail() must commit once the GPIF is done. */
+void gpif_fifo_write(uint16_t words_high, uint16_t words_low);
+uint8_t gpif_fifo_read(uint16_t words_high, uint16_t words_low);
+void gpif_commit_read_tail(void);
+/* One single write of a 16-bit word (waveform slot 3). */
+void gpif_single_write(uint16_t word);
+/* Aborts the GPIF and empties both FIFOs. */
+void gpif_stop(void);
+uint8_t gpif_done(void);
+
+#endif
