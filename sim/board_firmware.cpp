@@ -13,14 +13,17 @@
 //   0x10 IN, 2 bytes    GPIF write of wValue + 65536 x wIndex words (slot 1)
 //   0x12 IN, 2 bytes    GPIF read of wValue + 65536 x wIndex words (slot 0)
 //
-// Eight PIO ports. Port 0 switches the chip's power (bit 3 set = off) and carries its launch
-// levels. A write to port 5 is the GPIF idle setting: its bit 0 is CTL0's level while no waveform
-// runs (0 and 0x3E both leave the clock low). A new GPIF transfer or single write replaces the
-// running one. The GPIF does its work inside the request that gives it work, before the answer.
+// Eight PIO ports. Port 0 is the FX2's port A, every pin an output: its pins reach the chip's
+// supply, XRES and the GPIF's RDY0 as board_wiring.h says. A write to port 5 is the GPIF idle
+// setting: its bit 0 is CTL0's level while no waveform runs (0 and 0x3E both leave the clock low).
+// A new GPIF transfer or single write replaces the running one. The GPIF does its work inside the
+// request that gives it work, before the answer.
 
 #include "sim/board_firmware.h"
 
 #include <algorithm>
+
+#include "sim/board_wiring.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ constexpr std::array<RequestShape, 8> kRequests = {{
     {kTriggerRead, true, 2},
 }};
 
-constexpr int kPowerPort = 0;
+constexpr int kPortA = 0;
 constexpr int kGpifPort = 5;
 constexpr std::uint8_t kDoneFlag = 0x80;
 
@@ -127,8 +130,8 @@ bool BoardFirmware::Control(const SetupPacket& setup, std::span<std::uint8_t> da
 
 void BoardFirmware::WritePort(int port, std::uint8_t value) {
     ports_[static_cast<std::size_t>(port)] = value;
-    if (port == kPowerPort) {
-        target_.Port0Written(value);
+    if (port == kPortA) {
+        DrivePortA(value, target_, gpif_);
     } else if (port == kGpifPort) {
         gpif_.SetIdleSetting(value);
     }

@@ -7,13 +7,16 @@
 // waveform. A state is run as a whole: the length of a non-decision state only passes time, so
 // the model does not count its cycles. A non-decision state goes on to the next state, a
 // decision state to the branch its logic function picks (bits 5-3 on 1, bits 2-0 on 0); its
-// re-execute bit is not modelled. A waveform whose decisions never ask RDY1 takes the same path
-// on every run: the engine walks it once, when the slot is loaded or the idle level changes, and
-// then replays its edges, samples and NEXTs for each word.
+// re-execute bit is not modelled. A decision that picks its own state changes nothing on the
+// wires while it repeats, so the waveform waits there until an input changes (RDY0, from the
+// board's port A). A waveform whose decisions never ask RDY1 takes the same path on every run
+// while RDY0 keeps its level: the engine walks it once, when the slot is loaded or the idle level
+// or RDY0 changes, and then replays its edges, samples and NEXTs for each word.
 //
 // Wires. CTL0 is the chip's clock; while no waveform runs it sits at bit 0 of the idle setting
 // (PIO port 5). Each low-to-high change is a rising edge at which the chip takes the data line.
-// RDY0 is tied low, RDY1 is the data line, every other term reads 0. Bit 0 of the bus is the data
+// RDY0 is the port-A bit the board's wiring gives it (board_wiring.h), RDY1 is the data line,
+// every other term reads 0. Bit 0 of the bus is the data
 // line; the board drives it only in the DATA states of a write, with bit 0 of the current word,
 // and otherwise leaves it to the chip (low when the chip does not drive it). The other 15 bus
 // bits are not connected: a read finds them floating.
@@ -40,6 +43,7 @@ constexpr int kWriteSlot = 1;
 constexpr int kReadSlot = 0;
 constexpr int kSingleWriteSlot = 3;
 
+constexpr std::uint8_t kTermRdy0 = 0;
 constexpr std::uint8_t kTermRdy1 = 1;
 enum LogicFunction : std::uint8_t { kAnd = 0, kOr = 1, kXor = 2, kNotAAndB = 3 };
 
@@ -84,9 +88,10 @@ void GpifEngine::TracePath(std::size_t slot) {
     int s = 0;
     while (s != kIdleState) {
         const State& state = programs_[slot][static_cast<std::size_t>(s)];
-        if (visited[static_cast<std::size_t>(s)] ||
-            (state.decision && (state.termA == kTermRdy1 || state.termB == kTermRdy1))) {
-            return;  // loops or asks the chip: run it state by state
+        const bool asksChip = state.decision && state.ifOne != state.ifZero &&
+                              (state.termA == kTermRdy1 || state.termB == kTermRdy1);
+        if (visited[static_cast<std::size_t>(s)] || asksChip) {
+            return;  // loops, waits or asks the chip: run it state by state
         }
         visited[static_cast<std::size_t>(s)] = true;
         if (state.clock && !clock) {
@@ -99,8 +104,7 @@ void GpifEngine::TracePath(std::size_t slot) {
         if (state.next) {
             path.events.push_back(Event::kNext);
         }
-        // Every term but RDY1 reads 0, and each of the four functions of two zeros is 0.
-        s = state.decision ? state.ifZero : s + 1;
+        s = state.decision ? Decide(state) : s + 1;
     }
     if (idleClock_ && !clock) {
         path.events.push_back(Event::kEdge);
@@ -120,8 +124,21 @@ void GpifEngine::SetIdleSetting(std::uint8_t setting) {
             TracePath(slot);  // the edges at the start and end of a run depend on the idle level
         }
     }
-    if (!stuck_) {
-        SetClock(idleClock_, false);
+    if (!stuck_ && waitingIn_ < 0) {
+        SetClock(idleClock_, false);  // only an idle GPIF shows its idle levels
+    }
+}
+
+void GpifEngine::SetRdy0(bool level) {
+    if (level == rdy0_) {
+        return;
+    }
+    rdy0_ = level;
+    for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
+        TracePath(slot);  // a decision on RDY0 may now take the other branch
+    }
+    if (waitingIn_ >= 0) {
+        Run();
     }
 }
 
@@ -140,6 +157,7 @@ void GpifEngine::StartSingleWrite(std::uint16_t data) {
 
 void GpifEngine::Start(Kind kind, std::uint32_t words) {
     stuck_ = false;
+    waitingIn_ = -1;
     hostLevel_ = false;
     SetClock(idleClock_, false);
     outFifo_.clear();
@@ -155,6 +173,7 @@ void GpifEngine::Start(Kind kind, std::uint32_t words) {
 void GpifEngine::Stop() {
     kind_ = Kind::kNone;
     stuck_ = false;
+    waitingIn_ = -1;
     hostLevel_ = false;
     SetClock(idleClock_, false);
     outFifo_.clear();
@@ -220,11 +239,18 @@ void GpifEngine::Run() {
             slot = kReadSlot;
         }
         const auto index = static_cast<std::size_t>(slot);
-        if (paths_[index].straight) {
+        if (paths_[index].straight && waitingIn_ < 0) {
             RunPath(paths_[index]);
-        } else if (!RunWaveform(programs_[index])) {
-            stuck_ = true;
-            return;
+        } else {
+            const Outcome outcome = RunWaveform(programs_[index], std::max(waitingIn_, 0));
+            if (outcome == Outcome::kWaiting) {
+                return;
+            }
+            waitingIn_ = -1;
+            if (outcome == Outcome::kStuck) {
+                stuck_ = true;
+                return;
+            }
         }
         ++runs_;
     }
@@ -243,50 +269,63 @@ void GpifEngine::NextWord() {
     }
 }
 
-bool GpifEngine::RunWaveform(const Program& program) {
+GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
     const bool writing = kind_ != Kind::kRead;
     std::uint16_t word = BusWord();
-    int s = 0;
+    int s = from;
+    bool resumed = waitingIn_ >= 0;  // the waiting state has done its work already
     for (std::uint32_t step = 0; step < kStepBound; ++step) {
         if (s == kIdleState) {
             hostLevel_ = false;
             SetClock(idleClock_, false);
-            return true;
+            return Outcome::kIdle;
         }
         const State& state = program[static_cast<std::size_t>(s)];
-        // The board drives the line only in a write's DATA states; undriven it reads low.
-        hostLevel_ = writing && state.data && (word & 1) != 0;
-        SetClock(state.clock, hostLevel_);
-        if (state.data && !writing) {
-            Sample();
+        if (!resumed) {
+            // The board drives the line only in a write's DATA states; undriven it reads low.
+            hostLevel_ = writing && state.data && (word & 1) != 0;
+            SetClock(state.clock, hostLevel_);
+            if (state.data && !writing) {
+                Sample();
+            }
+            if (state.next) {
+                NextWord();
+                word = BusWord();
+            }
         }
-        if (state.next) {
-            NextWord();
-            word = BusWord();
-        }
+        resumed = false;
         if (!state.decision) {
             ++s;
             continue;
         }
-        const bool a = Term(state.termA);
-        const bool b = Term(state.termB);
-        bool result = a && b;
-        switch (state.function) {
-            case kOr:
-                result = a || b;
-                break;
-            case kXor:
-                result = a != b;
-                break;
-            case kNotAAndB:
-                result = !a && b;
-                break;
-            default:
-                break;
+        const int next = Decide(state);
+        if (next == s && !state.data && !state.next) {
+            waitingIn_ = s;  // repeating it changes nothing until an input does
+            return Outcome::kWaiting;
         }
-        s = result ? state.ifOne : state.ifZero;
+        s = next;
     }
-    return false;
+    return Outcome::kStuck;
+}
+
+std::uint8_t GpifEngine::Decide(const State& state) const {
+    const bool a = Term(state.termA);
+    const bool b = Term(state.termB);
+    bool result = a && b;
+    switch (state.function) {
+        case kOr:
+            result = a || b;
+            break;
+        case kXor:
+            result = a != b;
+            break;
+        case kNotAAndB:
+            result = !a && b;
+            break;
+        default:
+            break;
+    }
+    return result ? state.ifOne : state.ifZero;
 }
 
 void GpifEngine::RunPath(const Path& path) {
@@ -320,6 +359,9 @@ void GpifEngine::RunPath(const Path& path) {
 }
 
 bool GpifEngine::Term(std::uint8_t term) const {
+    if (term == kTermRdy0) {
+        return rdy0_;
+    }
     return term == kTermRdy1 && LineLevel();
 }
 

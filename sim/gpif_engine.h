@@ -22,6 +22,8 @@ public:
     std::span<const std::uint8_t, kSimWaveformBytes> Waveform(int slot) const;
     // The idle setting; its bit 0 is the clock's level while no waveform runs.
     void SetIdleSetting(std::uint8_t setting);
+    // The level of RDY0 as the board's wiring drives it; a waveform waiting on it goes on.
+    void SetRdy0(bool level);
 
     // Each start replaces a running transfer and runs as far as it can before returning.
     void StartWrite(std::uint32_t words);       // slot 1 once per word of the output FIFO
@@ -61,6 +63,7 @@ private:
         std::vector<Event> events;
     };
     enum class Kind { kNone, kWrite, kRead, kSingle };
+    enum class Outcome { kIdle, kWaiting, kStuck };
 
     void Start(Kind kind, std::uint32_t words);
     void Run();
@@ -69,8 +72,10 @@ private:
     std::uint16_t BusWord() const;
     // NEXT: a FIFO write moves on to its following word.
     void NextWord();
-    bool RunWaveform(const Program& program);
+    Outcome RunWaveform(const Program& program, int from);
     void RunPath(const Path& path);
+    // The state a decision goes to, with the inputs as they are now.
+    std::uint8_t Decide(const State& state) const;
     bool Term(std::uint8_t term) const;
     bool LineLevel() const;
     void SetClock(bool level, bool hostLevel);
@@ -86,11 +91,13 @@ private:
     std::array<Program, 4> programs_{};
     std::array<Path, 4> paths_{};
     bool idleClock_ = false;
+    bool rdy0_ = false;
     bool clock_ = false;
     bool hostLevel_ = false;  // what the board puts on the data line (low when not driving)
 
     Kind kind_ = Kind::kNone;
     bool stuck_ = false;  // a waveform hit its step bound: the transfer never finishes
+    int waitingIn_ = -1;  // the state in which the running waveform waits for an input, or -1
     bool done_ = true;
     std::uint32_t total_ = 0;
     std::uint32_t runs_ = 0;

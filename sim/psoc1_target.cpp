@@ -1,12 +1,15 @@
 // The PSoC1 as this board sees it.
 //
-// Power and launch. The chip is powered while bit 3 of PIO port 0 is clear; the board comes up
-// with the socket unpowered until port 0 is first written. Losing power clears SRAM, registers
-// and programming mode; the flash keeps its content. A powered chip runs its own code and ignores
-// the clock until it is launched: port 0 written 0x06 right after 0x04 arms the launch, and the
-// first 22 bits clocked while port 0 still holds that 0x06 must be the mode-entry vector
-// 110 01010000 00000000 000. Anything else, or another port-0 write first, disarms it. Once in
-// programming mode the chip stays there until it loses power.
+// Power, reset and launch. The chip is powered while the board's supply switch is on; the board
+// comes up with the socket unpowered. Losing power clears SRAM, registers and programming mode;
+// the flash keeps its content. While XRES is asserted the chip is held in reset: it ignores the
+// clock, leaves programming mode and drops any call it was busy with (SRAM keeps its content while
+// the supply is on). Out of reset it runs its own code and ignores the clock, except in the window
+// that opens when XRES falls: the mode-entry vector 110 01010000 00000000 000 must begin within
+// kModeEntryWindowEdges rising edges (zeros before it are skipped) and before the board's next USB
+// transfer, which lasts longer than the window. Only then are its 22 bits taken; anything else
+// closes the window. Once in programming mode the chip stays there until it is reset or loses
+// power.
 //
 // Bits. The chip takes the data line on each rising edge of the clock. Between vectors zeros
 // are idle and skipped; a 1 starts a vector: three kind bits, eight address bits and eight data
@@ -54,9 +57,8 @@ constexpr std::uint32_t Vector(std::uint32_t kind, std::uint32_t address, std::u
 }
 constexpr std::uint32_t kModeEntryVector = Vector(kKindRegisterWrite, 0x50, 0x00);
 
-constexpr std::uint8_t kPowerOffBit = 0x08;
-constexpr std::uint8_t kLaunchFirst = 0x04;
-constexpr std::uint8_t kLaunchSecond = 0x06;
+// The reset-mode window after XRES falls, in rising edges of the clock.
+constexpr int kModeEntryWindowEdges = 8;
 
 constexpr std::uint8_t kExecuteRegister = 0xFF;
 constexpr std::uint8_t kExecuteValue = 0x12;
@@ -133,21 +135,35 @@ Psoc1Target::Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoar
     std::copy_n(settings.flash.begin(), given, flash_.begin());
 }
 
-void Psoc1Target::Port0Written(std::uint8_t value) {
-    const bool power = inserted_ && (value & kPowerOffBit) == 0;
+void Psoc1Target::SetSupply(bool on) {
+    const bool power = inserted_ && on;
     if (powered_ && !power) {
-        PowerOff();
+        Restart();
+        sram_.fill(0);
     }
     powered_ = power;
-    if (!programming_) {
-        launchArmed_ = powered_ && value == kLaunchSecond && lastPort0_ == kLaunchFirst;
+}
+
+void Psoc1Target::SetReset(bool asserted) {
+    const bool held = powered_ && asserted;
+    if (held) {
+        Restart();
+    } else if (reset_ && powered_) {
+        launchArmed_ = true;  // XRES falls: the reset-mode window opens
+        windowEdgesLeft_ = kModeEntryWindowEdges;
         launchShift_ = 0;
         launchBits_ = 0;
     }
-    lastPort0_ = value;
+    reset_ = held;
 }
 
-void Psoc1Target::PowerOff() {
+void Psoc1Target::TimePasses() {
+    if (launchBits_ == 0) {
+        launchArmed_ = false;
+    }
+}
+
+void Psoc1Target::Restart() {
     programming_ = false;
     launchArmed_ = false;
     bits_ = 0;
@@ -158,11 +174,10 @@ void Psoc1Target::PowerOff() {
     a_ = sp_ = 0;
     instruction_.fill(0);
     registers_.fill(0);
-    sram_.fill(0);
 }
 
 void Psoc1Target::RisingEdge(bool hostLevel) {
-    if (!powered_ || busyForever_) {
+    if (!powered_ || reset_ || busyForever_) {
         return;
     }
     if (busyEdgesLeft_ > 0) {
@@ -184,6 +199,12 @@ void Psoc1Target::RisingEdge(bool hostLevel) {
 
 void Psoc1Target::LaunchBit(bool bit) {
     if (!launchArmed_) {
+        return;
+    }
+    if (launchBits_ == 0 && !bit) {
+        if (--windowEdgesLeft_ == 0) {
+            launchArmed_ = false;  // the window passed before the vector began
+        }
         return;
     }
     launchShift_ = (launchShift_ << 1) | (bit ? 1u : 0u);

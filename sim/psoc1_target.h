@@ -5,17 +5,21 @@
 
 #include "sim/virtual_board.h"
 
-// The PSoC1 in the socket: power from PIO port 0, the launch into programming mode, the bit
-// decoder, SRAM, the CPU registers the vectors address, the supervisory calls and the flash.
-// The model is described at the top of psoc1_target.cpp.
+// The PSoC1 in the socket: its supply and XRES as the board's wiring drives them, the launch into
+// programming mode, the bit decoder, SRAM, the CPU registers the vectors address, the supervisory
+// calls and the flash. The model is described at the top of psoc1_target.cpp.
 class Psoc1Target {
 public:
     // `counts` and `faults` belong to the board and outlive the target.
     Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoardFaults& faults,
                 VirtualBoardCounts& counts);
 
-    // The board drove PIO port 0 to `value`.
-    void Port0Written(std::uint8_t value);
+    // The supply switched on or off, XRES asserted or released (board_wiring.h says from where).
+    void SetSupply(bool on);
+    void SetReset(bool asserted);
+    // A USB transfer reached the board: it lasts longer than the reset-mode window, so a window
+    // whose mode-entry vector has not begun closes.
+    void TimePasses();
 
     // The two wires to the board's GPIF. A rising edge of the clock (CTL0), with the level the
     // board puts on the data line (low when it does not drive it).
@@ -32,7 +36,7 @@ public:
     const std::array<std::uint8_t, kSimSramBytes>& Sram() const { return sram_; }
 
 private:
-    void PowerOff();
+    void Restart();
     void LaunchBit(bool bit);
     void DecodeBit(bool bit);
     void ReadBit();
@@ -50,9 +54,10 @@ private:
     VirtualBoardCounts& counts_;
 
     bool powered_ = false;
+    bool reset_ = false;
     bool programming_ = false;
-    std::uint8_t lastPort0_ = 0;
     bool launchArmed_ = false;
+    int windowEdgesLeft_ = 0;
     std::uint32_t launchShift_ = 0;
     int launchBits_ = 0;
 

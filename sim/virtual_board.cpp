@@ -26,9 +26,11 @@ struct VirtualBoard::Parts {
           gpif(target, counts, settings.noiseSeed),
           firmware(gpif, target) {}
 
-    // Counts one transfer; true when the board is gone for it.
+    // Counts one transfer, which lasts long enough for the chip to notice; true when the board is
+    // gone for it.
     bool Unplugged() {
         ++transfers;
+        target.TimePasses();
         return faults.unplugAtTransfer != 0 && transfers >= faults.unplugAtTransfer;
     }
 

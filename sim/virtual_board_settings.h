@@ -37,7 +37,7 @@ struct VirtualBoardFaults {
     std::uint32_t silentCall = 0;   // the n-th accepted supervisory call does nothing and never
                                     // raises the data line
     std::uint32_t endlessCall = 0;  // the n-th accepted supervisory call does nothing and holds
-                                    // the data line high until the chip loses power
+                                    // the data line high until the chip is reset or loses power
 };
 
 struct VirtualBoardSettings {

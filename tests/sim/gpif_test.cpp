@@ -26,6 +26,45 @@ TEST(Gpif, AWriteClocksOneEdgePerWordAndEndsWhenAllWordsAreIn) {
     EXPECT_TRUE(host.DoneFlag());
 }
 
+TEST(Gpif, ASendWaitsInItsFirstStateWhileRdy0IsHighAndGoesOnWhenItFalls) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Port(0, 0x02));
+    ASSERT_TRUE(host.In(0x10, 3, 0));
+    ASSERT_TRUE(host.BulkOut(Bits("101")));
+    EXPECT_EQ(Edges(host), 0u);
+    EXPECT_FALSE(host.DoneFlag());
+    ASSERT_TRUE(host.Port(0, 0x03)) << "bit 0 is not connected";
+    EXPECT_EQ(Edges(host), 0u);
+    ASSERT_TRUE(host.Port(0, 0x01));
+    EXPECT_EQ(Edges(host), 3u);
+    EXPECT_TRUE(host.DoneFlag());
+}
+
+TEST(Gpif, AStopEndsTheWaitAndRdy0FallingAfterwardsClocksNothing) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Port(0, 0x06));
+    ASSERT_TRUE(host.In(0x10, 2, 0));
+    ASSERT_TRUE(host.BulkOut(Bits("11")));
+    ASSERT_TRUE(host.In(0x07, 0, 0));
+    EXPECT_TRUE(host.DoneFlag());
+    ASSERT_TRUE(host.Port(0, 0x00));
+    EXPECT_EQ(Edges(host), 0u);
+}
+
+TEST(Gpif, OnlyTheSendAsksRdy0) {
+    WireHost host;
+    host.StartUp();
+    ASSERT_TRUE(host.Port(0, 0x02));
+    ASSERT_TRUE(host.In(0x12, 12, 0));
+    EXPECT_TRUE(host.DoneFlag()) << "the read's decision goes to idle either way";
+    EXPECT_EQ(Edges(host), 12u);
+    ASSERT_TRUE(host.In(0x08, 0, 0, 0));
+    EXPECT_FALSE(host.Poll()) << "the single write waits for the chip's line, not for RDY0";
+    EXPECT_GT(Edges(host), 12u);
+}
+
 struct FeedCase {
     const char* name;
     int words;                        // the trigger's count
@@ -176,6 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadDescriptor{"as_loaded", 1, 0, 0x01, true, true, true},
         BadDescriptor{"slot1_without_clock_pulse", 1, 16 + 2, 0x3E, false, false, false},
+        BadDescriptor{"slot1_not_waiting_for_rdy0", 1, 8 + 0, 0x00, false, false, false},
+        BadDescriptor{"slot1_waiting_for_rdy1", 1, 24 + 0, 0x09, false, false, false},
         BadDescriptor{"slot1_without_data_at_the_edge", 1, 8 + 2, 0x00, false, false, false},
         BadDescriptor{"slot1_without_next", 1, 8 + 4, 0x01, false, false, false},
         BadDescriptor{"slot3_testing_rdy0", 3, 24 + 2, 0x00, true, false, false},

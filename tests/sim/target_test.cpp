@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "wire_host.h"
@@ -152,30 +153,42 @@ TEST(Target, TheRightEraseIsAcceptedWhereTheWrongOnesAreNot) {
     EXPECT_EQ(host.board.Flash()[kSimFlashBytes - 1], 0x00);
 }
 
-// Port-0 levels written before the first table, which is then sent without the host's own launch.
+// A first send framed by port-0 levels of the test's choosing: `before` after power-up and before
+// the trigger, `after` (if any) once its first 44 bytes are in.
 struct LaunchCase {
     const char* name;
-    std::vector<int> levels;
-    const char* firstVector;
+    std::vector<int> before;
+    std::optional<int> after;
+    const char* firstVector;  // replaces the table's mode-entry vector
+    bool sendEnds;
     bool launches;
 };
 
 class Launch : public testing::TestWithParam<LaunchCase> {};
 
-TEST_P(Launch, EntersProgrammingModeOnlyThroughTheModeEntryVectorAfter04And06) {
+TEST_P(Launch, EntersProgrammingModeOnlyWhenTheModeEntryVectorBeginsAsXresFalls) {
     const LaunchCase& row = GetParam();
     WireHost host;
     host.StartUp();
     ASSERT_TRUE(host.Port(0, 0x00));
-    for (const int level : row.levels) {
+    for (const int level : row.before) {
         ASSERT_TRUE(host.Port(0, level));
     }
     std::vector<std::string_view> rows(kInit1Rows.begin(), kInit1Rows.end());
     rows[0] = row.firstVector;
-    ASSERT_TRUE(host.Send(BitsOf(rows)));
+    const Bytes stream = BitsOf(rows);
+    ASSERT_TRUE(host.In(0x02, 0x3E, 5));
+    ASSERT_TRUE(host.In(0x10, static_cast<int>(stream.size() / 2), 0));
+    ASSERT_TRUE(host.BulkOut(std::span(stream).first(44)));
+    if (row.after) {
+        ASSERT_TRUE(host.Port(0, *row.after));
+    }
+    ASSERT_TRUE(host.BulkOut(std::span(stream).subspan(44)));
+    EXPECT_EQ(host.Poll(), row.sendEnds);
     EXPECT_EQ(host.board.ChipInProgrammingMode(), row.launches);
-    EXPECT_EQ(host.Handshake(), row.launches);
     EXPECT_EQ(host.board.Counts().launches, row.launches ? 1u : 0u);
+    ASSERT_TRUE(host.Port(0, 0x00));
+    EXPECT_EQ(host.Handshake(), row.launches) << "the calibration call of the first table";
 }
 
 constexpr const char* kModeEntry = "110 01010000 00000000 000";
@@ -183,15 +196,41 @@ constexpr const char* kModeEntry = "110 01010000 00000000 000";
 INSTANTIATE_TEST_SUITE_P(
     Target, Launch,
     testing::Values(
-        LaunchCase{"levels_04_06", {0x04, 0x06}, kModeEntry, true},
-        LaunchCase{"no_levels", {}, kModeEntry, false},
-        LaunchCase{"only_06", {0x06}, kModeEntry, false},
-        LaunchCase{"reversed", {0x06, 0x04}, kModeEntry, false},
-        LaunchCase{"06_then_00", {0x04, 0x06, 0x00}, kModeEntry, false},
-        LaunchCase{"another_level_between", {0x04, 0x00, 0x06}, kModeEntry, false},
-        LaunchCase{"power_cut_between", {0x04, 0x08, 0x06}, kModeEntry, false},
-        LaunchCase{"mode_entry_one_bit_off", {0x04, 0x06}, "110 01010001 00000000 000", false},
-        LaunchCase{"mode_entry_as_sram_write", {0x04, 0x06}, "100 01010000 00000000 000", false}),
+        LaunchCase{"reset_04_held_06_released_00", {0x04, 0x06}, 0x00, kModeEntry, true, true},
+        LaunchCase{"held_with_reset_06_alone", {0x06}, 0x00, kModeEntry, true, true},
+        LaunchCase{"no_reset", {}, std::nullopt, kModeEntry, true, false},
+        LaunchCase{"held_without_reset_02", {0x02}, 0x00, kModeEntry, true, false},
+        LaunchCase{"reset_released_before_the_trigger",
+                   {0x04, 0x00},
+                   std::nullopt,
+                   kModeEntry,
+                   true,
+                   false},
+        LaunchCase{"clocked_while_in_reset", {0x04}, 0x00, kModeEntry, true, false},
+        LaunchCase{"released_while_the_clock_waits", {0x04, 0x06}, 0x02, kModeEntry, false, false},
+        LaunchCase{"clock_let_go_in_reset", {0x04, 0x06}, 0x04, kModeEntry, true, false},
+        LaunchCase{"supply_cut_as_the_clock_starts", {0x04, 0x06}, 0x0C, kModeEntry, true, false},
+        LaunchCase{"power_cut_between", {0x04, 0x08, 0x06}, 0x00, kModeEntry, true, true},
+        LaunchCase{"seven_zeros_first",
+                   {0x04, 0x06},
+                   0x00,
+                   "0000000 110 01010000 00000000 000",
+                   true,
+                   true},
+        LaunchCase{"eight_zeros_first",
+                   {0x04, 0x06},
+                   0x00,
+                   "00000000 110 01010000 00000000 000",
+                   true,
+                   false},
+        LaunchCase{
+            "mode_entry_one_bit_off", {0x04, 0x06}, 0x00, "110 01010001 00000000 000", true, false},
+        LaunchCase{"mode_entry_as_sram_write",
+                   {0x04, 0x06},
+                   0x00,
+                   "100 01010000 00000000 000",
+                   true,
+                   false}),
     RowName<LaunchCase>);
 
 TEST(Target, TheHostsLaunchWorksWithPort0BackAt00AfterTheFirstVector) {
