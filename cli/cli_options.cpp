@@ -1,28 +1,11 @@
 #include "cli/cli_options.h"
 
-#include <array>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include "sim/board_options.h"
 
 namespace {
-
-struct CommandName {
-    std::string_view name;
-    CliCommandKind kind;
-    bool takesArgument;
-};
-
-constexpr std::array<CommandName, 6> kCommands{{
-    {"id", CliCommandKind::kId, false},
-    {"erase", CliCommandKind::kErase, false},
-    {"prog", CliCommandKind::kProg, true},
-    {"verify", CliCommandKind::kVerify, true},
-    {"read", CliCommandKind::kRead, true},
-    {"dump", CliCommandKind::kDump, true},
-}};
 
 constexpr std::string_view kUsageHead =
     "usage: averlin-cli [--sim [SIM OPTIONS]] [--trace FILE] [--quiet] COMMAND [ARG] "
@@ -49,15 +32,6 @@ constexpr std::string_view kUsageTail =
     "\n"
     "exit status: 0 success, 1 usage error, 2 board missing or a firmware request failed,\n"
     "3 the target timed out, 4 VERIFY found a difference, 5 the HEX file was not accepted.\n";
-
-std::optional<CommandName> FindCommand(std::string_view name) {
-    for (const CommandName& c : kCommands) {
-        if (c.name == name) {
-            return c;
-        }
-    }
-    return std::nullopt;
-}
 
 CliParse Refuse(std::string error) {
     CliParse p;
@@ -119,20 +93,20 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
         return Refuse("the --sim-... options need --sim");
     }
     for (; i < args.size(); ++i) {
-        const std::optional<CommandName> command = FindCommand(args[i]);
-        if (!command) {
+        const CommandRow* command = CommandOfCliName(args[i]);
+        if (command == nullptr) {
             return Refuse(args[i].starts_with("--")
                               ? "options go before the first command: " + std::string(args[i])
                               : "unknown command " + std::string(args[i]));
         }
-        CliCommand c{command->kind, {}};
-        if (command->takesArgument) {
+        CliCommand c{command, {}};
+        if (command->argument != CommandArgument::None) {
             if (i + 1 >= args.size()) {
-                return Refuse(std::string(command->name) + " needs an argument");
+                return Refuse(std::string(command->cliName) + " needs an argument");
             }
             c.argument = args[++i];
         }
-        if (c.kind == CliCommandKind::kDump) {
+        if (command->id == CommandId::Dump) {
             std::error_code error;
             if (std::filesystem::exists(std::filesystem::path(c.argument), error) || error) {
                 return Refuse("dump: " + c.argument + " exists already; it is not overwritten");

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "sim/virtual_board_settings.h"
+#include "ui/command_table.h"
 
-// The commands of averlin-cli, each one handler of the main window (dump: READ block by block).
-enum class CliCommandKind { kId, kErase, kProg, kVerify, kRead, kDump };
-
+// A command word of averlin-cli with its argument; the row says which handler of the main window
+// it runs.
 struct CliCommand {
-    CliCommandKind kind;
+    const CommandRow* command;
     std::string argument;  // the file of prog, verify and dump; the block text of read
 };
 

@@ -1,43 +1,15 @@
 #include "cli/cli_output.h"
 
-#include <optional>
-
 #include "image/target_image.h"
-#include "text/hex_text.h"
+#include "ui/layout_table.h"
 
 namespace {
 
 constexpr int kBarWidth = 32;
 
-std::string_view CommandLabel(CliCommandKind kind) {
-    switch (kind) {
-        case CliCommandKind::kProg:
-            return "PROG.";
-        case CliCommandKind::kVerify:
-            return "VERIFY";
-        case CliCommandKind::kDump:
-            return "dump";
-        default:
-            return "";
-    }
-}
-
-// The block-number status of PROG. ("2A ") and VERIFY ("2A"); the value, or -1 for other texts.
-int BlockOfStatus(std::string_view text) {
-    constexpr std::size_t kBlockDigits = 2;
-    if (text.size() == kBlockDigits + 1 && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    if (text.size() != kBlockDigits) {
-        return -1;
-    }
-    const std::optional<std::uint32_t> block = ParseHexDigits(text, kBlockDigits);
-    return block ? static_cast<int>(*block) : -1;
-}
-
-bool HasProgressBar(CliCommandKind kind) {
-    return kind == CliCommandKind::kProg || kind == CliCommandKind::kVerify ||
-           kind == CliCommandKind::kDump;
+// The bar's label: the caption of the command's button, or its command word.
+std::string_view CommandLabel(const CommandRow& command) {
+    return command.control ? layout::Control(*command.control).text : command.cliName;
 }
 
 }  // namespace
@@ -45,10 +17,11 @@ bool HasProgressBar(CliCommandKind kind) {
 CliOutput::CliOutput(std::FILE* out, std::FILE* err, Mode mode)
     : out_(out), err_(err), mode_(mode) {}
 
-void CliOutput::BeginCommand(CliCommandKind kind) {
-    command_ = kind;
+void CliOutput::BeginCommand(const CommandRow& command) {
+    command_ = &command;
     inCommand_ = true;
-    blockPhase_ = false;
+    inBlocks_ = false;
+    blocksLeftHeld_ = false;
     heldStatus_ = {};
     heldData_ = {};
 }
@@ -57,19 +30,25 @@ void CliOutput::EndCommand() {
     EndBar();
     PrintHeld();
     inCommand_ = false;
-    blockPhase_ = false;
+    inBlocks_ = false;
+    blocksLeftHeld_ = false;
     std::fflush(out_);
 }
 
-bool CliOutput::InBlockPhase(TextBox box, std::string_view text) const {
-    if (command_ == CliCommandKind::kDump) {
-        return true;  // every text of a dump is a block's
+void CliOutput::BlocksBegin() {
+    if (mode_ == Mode::kProgress && inCommand_) {
+        inBlocks_ = true;
+        blocksLeftHeld_ = true;
+        blocksBegun_ = 0;
     }
-    if (box == TextBox::Text_BrdDat) {
-        return blockPhase_;  // the dumps VERIFY shows block by block
-    }
-    // PROG. empties the status before its first block.
-    return BlockOfStatus(text) >= 0 || (command_ == CliCommandKind::kProg && text.empty());
+}
+
+void CliOutput::BlockBegins(std::uint32_t block) {
+    blocksBegun_ = static_cast<int>(block) + 1;
+}
+
+void CliOutput::BlocksEnd() {
+    inBlocks_ = false;
 }
 
 void CliOutput::Text(TextBox box, std::string_view text, std::string_view previous) {
@@ -77,25 +56,22 @@ void CliOutput::Text(TextBox box, std::string_view text, std::string_view previo
         Hold(box, text);
         return;
     }
-    if (mode_ == Mode::kProgress && HasProgressBar(command_)) {
-        if (InBlockPhase(box, text)) {
-            blockPhase_ = true;
-            if (command_ == CliCommandKind::kDump) {
-                return;  // the bar is all a dump shows
-            }
-            Hold(box, text);
-            if (box == TextBox::Text_Stat) {
-                DrawBar(BlockOfStatus(text) + 1);
-            }
-            return;
+    if (inBlocks_) {
+        if (command_->id == CommandId::Dump) {
+            return;  // the bar is all a dump shows
         }
-        if (blockPhase_) {
-            // The block loop has ended: the last dump shown stays, the block number is replaced.
-            blockPhase_ = false;
-            EndBar();
-            heldStatus_ = {};
-            PrintHeld();
+        Hold(box, text);
+        if (box == TextBox::Text_Stat) {
+            DrawBar(blocksBegun_);  // the bar stands in for the status box
         }
+        return;
+    }
+    if (blocksLeftHeld_) {
+        // The blocks have ended: the last dump shown stays, the block number is replaced.
+        blocksLeftHeld_ = false;
+        EndBar();
+        heldStatus_ = {};
+        PrintHeld();
     }
     // A data text that extends the one shown adds only its new lines.
     if (box == TextBox::Text_BrdDat && !previous.empty() && text.size() > previous.size() &&
@@ -111,7 +87,7 @@ void CliOutput::Text(TextBox box, std::string_view text, std::string_view previo
 }
 
 void CliOutput::DumpBlock(int blocksDone) {
-    if (mode_ == Mode::kProgress) {
+    if (inBlocks_) {
         DrawBar(blocksDone);
     }
 }
@@ -155,7 +131,7 @@ void CliOutput::Print(std::string_view text) {
 
 void CliOutput::DrawBar(int blocksDone) {
     const int filled = blocksDone * kBarWidth / static_cast<int>(kBlockCount);
-    const std::string_view label = CommandLabel(command_);
+    const std::string_view label = CommandLabel(*command_);
     std::fprintf(out_, "\r%-6.*s [%s%s] %3d/%zu", static_cast<int>(label.size()), label.data(),
                  std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), blocksDone,

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "cli/cli_options.h"
+#include "issp/block_progress.h"
 #include "issp/text_panel.h"
+#include "ui/command_table.h"
 
 // Where averlin-cli shows what the window would: the texts of the two boxes on standard output,
 // message boxes on standard error as "<caption>: <text>".
@@ -13,21 +15,27 @@
 //              error line) adds only its new lines, so the output reads like the window.
 //   kProgress: as kLines, but PROG., VERIFY and dump draw one bar over the 256 blocks in place
 //              of their per-block texts (for a terminal); the texts the blocks leave behind
-//              follow the bar.
+//              follow the bar. The window tells where its blocks begin and end, and which block
+//              it is at, through BlockProgress.
 //   kQuiet:    only the texts each command leaves behind, when it ends.
-class CliOutput {
+class CliOutput : public BlockProgress {
 public:
     enum class Mode { kLines, kProgress, kQuiet };
 
     CliOutput(std::FILE* out, std::FILE* err, Mode mode);
 
     // A command starts or has ended; texts belong to the command in between.
-    void BeginCommand(CliCommandKind kind);
+    void BeginCommand(const CommandRow& command);
     void EndCommand();
+
+    void BlocksBegin() override;
+    void BlockBegins(std::uint32_t block) override;
+    void BlocksEnd() override;
 
     // A box got a new text (UTF-8, CR LF line ends); `previous` is the text it replaced.
     void Text(TextBox box, std::string_view text, std::string_view previous);
-    // One block of a dump has been read (1 to 256); only the dump reports its blocks this way.
+    // One block of a dump has been read (1 to 256): the dump's own loop reports its blocks this
+    // way, between its BlocksBegin and BlocksEnd.
     void DumpBlock(int blocksDone);
     // A message box.
     void Message(std::string_view caption, std::string_view text);
@@ -43,7 +51,6 @@ private:
         long order = 0;  // when it was set, so that held texts come out in their order
     };
 
-    bool InBlockPhase(TextBox box, std::string_view text) const;
     void Print(std::string_view text);
     void DrawBar(int blocksDone);
     void EndBar();
@@ -53,10 +60,14 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     Mode mode_;
-    CliCommandKind command_ = CliCommandKind::kId;
+    const CommandRow* command_ = nullptr;
     bool inCommand_ = false;
     bool barDrawn_ = false;
-    bool blockPhase_ = false;
+    // Between BlocksBegin and BlocksEnd: the texts are the blocks' and are held.
+    bool inBlocks_ = false;
+    // The blocks have ended and what they left is held until the next text or the end.
+    bool blocksLeftHeld_ = false;
+    int blocksBegun_ = 0;  // the last block begun plus one
     long changes_ = 0;
     Held heldStatus_;
     Held heldData_;

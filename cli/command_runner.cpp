@@ -10,22 +10,28 @@
 
 namespace {
 
-ExitStatus Dump(MainWindow& window, CliView& view, CliOutput& output, const std::string& file) {
+ExitStatus Dump(MainWindow& window, CliView& view, CliOutput& output, const CliCommand& dump) {
     TargetImage image{};
     std::array<char, 2> digits{};
+    ExitStatus status = ExitStatus::kSuccess;
+    output.BlocksBegin();
     for (std::uint32_t block = 0; block < kBlockCount; ++block) {
         view.SetBlockNumberText(Hex2(block, digits));
-        window.Command_RdBlk_Click();
-        const ExitStatus status = ExitStatusOf(window.LastOutcome());
+        (window.*dump.command->handler)();
+        status = ExitStatusOf(window.LastOutcome());
         if (status != ExitStatus::kSuccess) {
-            return status;  // nothing is written from a read that failed
+            break;  // nothing is written from a read that failed
         }
         std::copy(window.Blocks().begin(), window.Blocks().end(),
                   image.begin() + static_cast<std::ptrdiff_t>(block * kBlockSize));
         output.DumpBlock(static_cast<int>(block) + 1);
     }
+    output.BlocksEnd();
+    if (status != ExitStatus::kSuccess) {
+        return status;
+    }
     std::string error;
-    if (!WriteNewFile(file, FormatHexImage(image), error)) {
+    if (!WriteNewFile(dump.argument, FormatHexImage(image), error)) {
         output.Note("dump: " + error);
         return ExitStatus::kUsageError;
     }
@@ -33,30 +39,22 @@ ExitStatus Dump(MainWindow& window, CliView& view, CliOutput& output, const std:
 }
 
 ExitStatus Run(MainWindow& window, CliView& view, CliOutput& output, const CliCommand& command) {
-    switch (command.kind) {
-        case CliCommandKind::kId:
-            window.Command_GetID_Click();
-            break;
-        case CliCommandKind::kErase:
-            window.Command_Erase_Click();
-            break;
-        case CliCommandKind::kProg:
-            view.SelectFile(command.argument);
-            window.File1_Click();
-            window.Command_Program_Click();
-            break;
-        case CliCommandKind::kVerify:
-            view.SelectFile(command.argument);
-            window.File1_Click();
-            window.Command_Verify_Click();
-            break;
-        case CliCommandKind::kRead:
-            view.SetBlockNumberText(command.argument);
-            window.Command_RdBlk_Click();
-            break;
-        case CliCommandKind::kDump:
-            return Dump(window, view, output, command.argument);
+    const CommandRow& row = *command.command;
+    if (row.id == CommandId::Dump) {
+        return Dump(window, view, output, command);
     }
+    switch (row.argument) {
+        case CommandArgument::None:
+            break;
+        case CommandArgument::File:
+            view.SelectFile(command.argument);
+            (window.*Command(CommandId::SelectFile).handler)();
+            break;
+        case CommandArgument::Block:
+            view.SetBlockNumberText(command.argument);
+            break;
+    }
+    (window.*row.handler)();
     return ExitStatusOf(window.LastOutcome());
 }
 
@@ -65,7 +63,7 @@ ExitStatus Run(MainWindow& window, CliView& view, CliOutput& output, const CliCo
 ExitStatus RunCommands(MainWindow& window, CliView& view, CliOutput& output,
                        const std::vector<CliCommand>& commands) {
     for (const CliCommand& command : commands) {
-        output.BeginCommand(command.kind);
+        output.BeginCommand(*command.command);
         const ExitStatus status = Run(window, view, output, command);
         output.EndCommand();
         if (status != ExitStatus::kSuccess) {

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     CliView view;
     CliPanel panel(output);
     MainWindow window(*channel, host, view, panel);
+    window.SetBlockProgress(&output);
 
     bool loaded = false;
     host.SetBeforeExit([&] {

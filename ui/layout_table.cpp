@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/main_window.h"
-
 namespace layout {
 namespace {
 
@@ -86,27 +84,6 @@ std::array<ControlId, kControlCount> TabOrder() {
     std::sort(order.begin(), order.end(),
               [](ControlId a, ControlId b) { return Control(a).tabIndex < Control(b).tabIndex; });
     return order;
-}
-
-WindowHandler Handler(ControlId id) {
-    switch (id) {
-        case Command_RdBlk:
-            return &MainWindow::Command_RdBlk_Click;
-        case Command_Erase:
-            return &MainWindow::Command_Erase_Click;
-        case Command_GetID:
-            return &MainWindow::Command_GetID_Click;
-        case Command_Verify:
-            return &MainWindow::Command_Verify_Click;
-        case Command_Program:
-            return &MainWindow::Command_Program_Click;
-        case Command_Exit:
-            return &MainWindow::Command_Exit_Click;
-        case File1:
-            return &MainWindow::File1_Click;
-        default:
-            return nullptr;
-    }
 }
 
 int TwipsToPixels(Twips twips, double dotsPerInch) {

@@ -7,8 +7,6 @@
 #include <span>
 #include <string_view>
 
-class MainWindow;
-
 // The main window's controls as data: every toolkit shell renders this one table, so that no
 // caption, position or font is written anywhere else.
 namespace layout {
@@ -106,11 +104,6 @@ std::span<const ControlLayout, kControlCount> Controls();
 const ControlLayout& Control(ControlId id);
 // The controls sorted by tabIndex, first first.
 std::array<ControlId, kControlCount> TabOrder();
-
-// The MainWindow member that the control's handled event calls; null for controls without one and
-// for the Change of the drive and directory lists, which the shell handles itself.
-using WindowHandler = void (MainWindow::*)();
-WindowHandler Handler(ControlId id);
 
 // Twips to pixels at the given logical dots per inch, rounded to the nearest pixel
 // (15 twips per pixel at 96 DPI).

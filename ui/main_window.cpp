@@ -75,6 +75,25 @@ struct MainWindow::State {
     VectorTransmitter transmitter;
     TargetOperations operations;
 
+    // Forwards to the front end's observer, when there is one.
+    void BlocksBegin() {
+        if (progress != nullptr) {
+            progress->BlocksBegin();
+        }
+    }
+    void BlockBegins(std::uint32_t block) {
+        if (progress != nullptr) {
+            progress->BlockBegins(block);
+        }
+    }
+    void BlocksEnd() {
+        if (progress != nullptr) {
+            progress->BlocksEnd();
+        }
+    }
+
+    BlockProgress* progress = nullptr;
+
     // Texts put together while a command runs: the combo box's text, the current texts of the
     // two boxes, and what is written back into them.
     TextBuffer<256> blockNumberText;
@@ -165,9 +184,11 @@ void MainWindow::Command_Program_Click() {
         s.Finish();
         return;
     }
+    s.BlocksBegin();
     s.panel.SetText(TextBox::Text_Stat, "");
     s.panel.Repaint(TextBox::Text_Stat);
     for (std::uint32_t b = 0; b < kBlockCount; ++b) {
+        s.BlockBegins(b);
         s.panel.SetText(TextBox::Text_Stat, s.statusText.Clear().AppendHex2(b).Append(" ").View());
         s.panel.Repaint(TextBox::Text_Stat);
         s.operations.ProgramBlock(static_cast<std::uint8_t>(b), s.targetImage);
@@ -175,6 +196,7 @@ void MainWindow::Command_Program_Click() {
             break;
         }
     }
+    s.BlocksEnd();
     s.panel.SetText(TextBox::Text_Stat, "DONE");
     s.transmitter.EndTargetAccess();
     s.Finish();
@@ -215,7 +237,9 @@ void MainWindow::Command_Verify_Click() {
     }
     std::size_t k = 0;
     std::size_t i = 0;
+    s.BlocksBegin();
     for (std::uint32_t b = 0; b < kBlockCount; ++b) {
+        s.BlockBegins(b);
         s.panel.SetText(TextBox::Text_Stat, s.statusText.Clear().AppendHex2(b).View());
         s.panel.Repaint(TextBox::Text_Stat);
         s.operations.ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
@@ -233,6 +257,7 @@ void MainWindow::Command_Verify_Click() {
             break;
         }
     }
+    s.BlocksEnd();
     if (s.abortCode == kAbortNone) {
         s.panel.SetText(TextBox::Text_Stat, "V-OK");
     } else if (s.abortCode == kAbortMismatch) {
@@ -255,6 +280,10 @@ void MainWindow::Command_Verify_Click() {
     }
     s.transmitter.EndTargetAccess();
     s.Finish();
+}
+
+void MainWindow::SetBlockProgress(BlockProgress* progress) {
+    state_->progress = progress;
 }
 
 CommandOutcome MainWindow::LastOutcome() const {

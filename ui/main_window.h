@@ -6,6 +6,7 @@
 
 #include "board/driver_channel.h"
 #include "image/target_image.h"
+#include "issp/block_progress.h"
 #include "issp/text_panel.h"
 #include "issp/vector_tables.h"
 #include "platform/host.h"
@@ -42,6 +43,10 @@ public:
     void Command_Program_Click();
     void Command_RdBlk_Click();
     void Command_Verify_Click();
+
+    // The observer told which block PROG. and VERIFY are at; null (the default) for none. It must
+    // outlive the window or be replaced before it goes.
+    void SetBlockProgress(BlockProgress* progress);
 
     CommandOutcome LastOutcome() const;
     const std::filesystem::path& HexPath() const;

@@ -19,6 +19,7 @@
 
 #include "board/forwarding_channel.h"
 #include "sim/wire_rows.h"
+#include "ui/command_table.h"
 #include "ui/window_rig.h"
 
 namespace {
@@ -294,17 +295,17 @@ Steps VerifySteps() {
 
 struct CommandCase {
     const char* name;
-    void (MainWindow::*handler)();
+    CommandId command;
     Steps (*expected)();
     const char* status;  // what Text_Stat shows after a clean run
 };
 
 const CommandCase kCommands[] = {
-    {"GetId", &MainWindow::Command_GetID_Click, GetIdSteps, "ID:0A"},
-    {"Erase", &MainWindow::Command_Erase_Click, EraseSteps, "ERS-OK"},
-    {"Program", &MainWindow::Command_Program_Click, ProgramSteps, "DONE"},
-    {"Read", &MainWindow::Command_RdBlk_Click, ReadSteps, "READ:1A"},
-    {"Verify", &MainWindow::Command_Verify_Click, VerifySteps, "V-OK"},
+    {"GetId", CommandId::GetId, GetIdSteps, "ID:0A"},
+    {"Erase", CommandId::Erase, EraseSteps, "ERS-OK"},
+    {"Program", CommandId::Program, ProgramSteps, "DONE"},
+    {"Read", CommandId::Read, ReadSteps, "READ:1A"},
+    {"Verify", CommandId::Verify, VerifySteps, "V-OK"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
@@ -335,7 +336,7 @@ TEST_P(CommandWireTest, SendsEachStreamWaitAndReadInOrder) {
     view.blockText = "1A";
     channel.Clear();
 
-    (window.*c.handler)();
+    (window.*Command(c.command).handler)();
 
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(panel.status, c.status);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "ui/layout_table.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -84,39 +83,6 @@ TEST(LayoutTableTest, RightColumnRunsFromStatusDownToExit) {
             EXPECT_GT(r.top, layout::Control(column[i - 1]).bounds.top);
         }
     }
-}
-
-TEST(LayoutTableTest, EventsGoToTheirHandlers) {
-    const struct {
-        ControlId id;
-        layout::HandledEvent event;
-        layout::WindowHandler handler;
-    } cases[] = {
-        {ControlId::Command_RdBlk, layout::HandledEvent::Click, &MainWindow::Command_RdBlk_Click},
-        {ControlId::Command_Erase, layout::HandledEvent::Click, &MainWindow::Command_Erase_Click},
-        {ControlId::Command_GetID, layout::HandledEvent::Click, &MainWindow::Command_GetID_Click},
-        {ControlId::Command_Verify, layout::HandledEvent::Click, &MainWindow::Command_Verify_Click},
-        {ControlId::Command_Program, layout::HandledEvent::Click,
-         &MainWindow::Command_Program_Click},
-        {ControlId::Command_Exit, layout::HandledEvent::Click, &MainWindow::Command_Exit_Click},
-        {ControlId::File1, layout::HandledEvent::Click, &MainWindow::File1_Click},
-        {ControlId::Drive1, layout::HandledEvent::Change, nullptr},
-        {ControlId::Dir1, layout::HandledEvent::Change, nullptr},
-        {ControlId::Text_Stat, layout::HandledEvent::None, nullptr},
-        {ControlId::Label_Title, layout::HandledEvent::None, nullptr},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(layout::Control(c.id).event, c.event) << layout::Control(c.id).name;
-        EXPECT_TRUE(layout::Handler(c.id) == c.handler) << layout::Control(c.id).name;
-    }
-    int withHandler = 0;
-    for (const layout::ControlLayout& row : layout::Controls()) {
-        withHandler += layout::Handler(row.id) != nullptr ? 1 : 0;
-        if (row.kind == ControlKind::PushButton) {
-            EXPECT_EQ(row.event, layout::HandledEvent::Click) << row.name;
-        }
-    }
-    EXPECT_EQ(withHandler, 7);
 }
 
 }  // namespace

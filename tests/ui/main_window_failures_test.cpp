@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "ui/command_table.h"
 #include "ui/window_rig.h"
 
 namespace {
@@ -21,24 +22,6 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 constexpr TextBox kStat = TextBox::Text_Stat;
-
-enum class Command { kGetId, kErase, kProgram, kRead, kVerify };
-
-void (MainWindow::*Handler(Command command))() {
-    switch (command) {
-        case Command::kGetId:
-            return &MainWindow::Command_GetID_Click;
-        case Command::kErase:
-            return &MainWindow::Command_Erase_Click;
-        case Command::kProgram:
-            return &MainWindow::Command_Program_Click;
-        case Command::kRead:
-            return &MainWindow::Command_RdBlk_Click;
-        case Command::kVerify:
-            break;
-    }
-    return &MainWindow::Command_Verify_Click;
-}
 
 // A full image with a different byte at every address of a block.
 std::vector<std::uint8_t> Image() {
@@ -132,7 +115,7 @@ enum class Tail {
 
 struct TimeoutCase {
     const char* name;
-    Command command;
+    CommandId command;
     Fault fault;
     std::uint32_t n;
     const char* marker;  // for bulk faults: counted after this event of a clean run
@@ -152,87 +135,87 @@ constexpr std::string_view kSend = messages::kTransmitTimeout;
 // table read, the erase and one write per block (block b is call 5 + b); READ: the block read;
 // VERIFY: one block read per block (block b is call 3 + b).
 const TimeoutCase kTimeoutCases[] = {
-    {"GetId_NoChip", Command::kGetId, Fault::kNoChip, 0, "", kWait, "--", "", -1, Tail::kEndAccess,
+    {"GetId_NoChip", CommandId::GetId, Fault::kNoChip, 0, "", kWait, "--", "", -1, Tail::kEndAccess,
      0},
-    {"GetId_FirstInitSilent", Command::kGetId, Fault::kSilentCall, 1, "", kWait, "--", "", -1,
+    {"GetId_FirstInitSilent", CommandId::GetId, Fault::kSilentCall, 1, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"GetId_SecondInitBusy", Command::kGetId, Fault::kEndlessCall, 2, "", kWait, "--", "", -1,
+    {"GetId_SecondInitBusy", CommandId::GetId, Fault::kEndlessCall, 2, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"GetId_IdSetupSilent", Command::kGetId, Fault::kSilentCall, 3, "", kWait, "--", "", -1,
+    {"GetId_IdSetupSilent", CommandId::GetId, Fault::kSilentCall, 3, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"GetId_IdSetupBusy", Command::kGetId, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
+    {"GetId_IdSetupBusy", CommandId::GetId, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"GetId_ZeroBitsNeverSent", Command::kGetId, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
+    {"GetId_ZeroBitsNeverSent", CommandId::GetId, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
      -1, Tail::kEndAccess, 0},
-    {"GetId_FirstHeaderNeverSent", Command::kGetId, Fault::kRefuseBulkWrite, 1, "bulk out 22",
+    {"GetId_FirstHeaderNeverSent", CommandId::GetId, Fault::kRefuseBulkWrite, 1, "bulk out 22",
      kSend, "--", "", -1, Tail::kEndAccess, 2},
-    {"GetId_FirstReplyLost", Command::kGetId, Fault::kRefuseBulkRead, 1, "", kSend, "--", "", -1,
+    {"GetId_FirstReplyLost", CommandId::GetId, Fault::kRefuseBulkRead, 1, "", kSend, "--", "", -1,
      Tail::kEndAccess, 1},
 
-    {"Erase_NoChip", Command::kErase, Fault::kNoChip, 0, "", kWait, "--", "", -1, Tail::kEndAccess,
+    {"Erase_NoChip", CommandId::Erase, Fault::kNoChip, 0, "", kWait, "--", "", -1, Tail::kEndAccess,
      0},
-    {"Erase_FirstInitSilent", Command::kErase, Fault::kSilentCall, 1, "", kWait, "--", "", -1,
+    {"Erase_FirstInitSilent", CommandId::Erase, Fault::kSilentCall, 1, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"Erase_EraseBusy", Command::kErase, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
+    {"Erase_EraseBusy", CommandId::Erase, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"Erase_EraseSilent", Command::kErase, Fault::kSilentCall, 3, "", kWait, "--", "", -1,
+    {"Erase_EraseSilent", CommandId::Erase, Fault::kSilentCall, 3, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"Erase_LaunchNeverSent", Command::kErase, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "", -1,
+    {"Erase_LaunchNeverSent", CommandId::Erase, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"Erase_EraseTableNeverSent", Command::kErase, Fault::kRefuseBulkWrite, 1, "bulk out 484",
+    {"Erase_EraseTableNeverSent", CommandId::Erase, Fault::kRefuseBulkWrite, 1, "bulk out 484",
      kSend, "--", "", -1, Tail::kEndAccess, 0},
 
-    {"Program_NoChip", Command::kProgram, Fault::kNoChip, 0, "", kWait, "--", "", -1,
+    {"Program_NoChip", CommandId::Program, Fault::kNoChip, 0, "", kWait, "--", "", -1,
      Tail::kNothing, 0},
-    {"Program_SecondInitSilent", Command::kProgram, Fault::kSilentCall, 2, "", kWait, "--", "", -1,
+    {"Program_SecondInitSilent", CommandId::Program, Fault::kSilentCall, 2, "", kWait, "--", "", -1,
      Tail::kNothing, 0},
-    {"Program_IdSetupBusy", Command::kProgram, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
+    {"Program_IdSetupBusy", CommandId::Program, Fault::kEndlessCall, 3, "", kWait, "--", "", -1,
      Tail::kNothing, 0},
-    {"Program_EraseSilent", Command::kProgram, Fault::kSilentCall, 4, "", kWait, "ID:0A",
+    {"Program_EraseSilent", CommandId::Program, Fault::kSilentCall, 4, "", kWait, "ID:0A",
      "ChipID = 0A", -1, Tail::kNothing, 0},
-    {"Program_LaunchNeverSent", Command::kProgram, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
+    {"Program_LaunchNeverSent", CommandId::Program, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
      -1, Tail::kNothing, 0},
-    {"Program_Block42Silent", Command::kProgram, Fault::kSilentCall, 5 + 0x42, "", kWait, "DONE",
+    {"Program_Block42Silent", CommandId::Program, Fault::kSilentCall, 5 + 0x42, "", kWait, "DONE",
      "ChipID = 0A", -1, Tail::kDone, 0},
-    {"Program_Block42NeverSent", Command::kProgram, Fault::kRefuseBulkWrite, 1, "set Stat 42 ",
+    {"Program_Block42NeverSent", CommandId::Program, Fault::kRefuseBulkWrite, 1, "set Stat 42 ",
      kSend, "DONE", "ChipID = 0A", -1, Tail::kDone, 0},
-    {"Program_LastBlockBusy", Command::kProgram, Fault::kEndlessCall, 5 + 0xFF, "", kWait, "DONE",
+    {"Program_LastBlockBusy", CommandId::Program, Fault::kEndlessCall, 5 + 0xFF, "", kWait, "DONE",
      "ChipID = 0A", -1, Tail::kDone, 0},
 
-    {"Read_NoChip", Command::kRead, Fault::kNoChip, 0, "", kWait, "READ:07", "", -1,
+    {"Read_NoChip", CommandId::Read, Fault::kNoChip, 0, "", kWait, "READ:07", "", -1,
      Tail::kEndAccess, 64},
-    {"Read_FirstInitBusy", Command::kRead, Fault::kEndlessCall, 1, "", kWait, "READ:07", "", -1,
+    {"Read_FirstInitBusy", CommandId::Read, Fault::kEndlessCall, 1, "", kWait, "READ:07", "", -1,
      Tail::kEndAccess, 64},
-    {"Read_BlockReadSilent", Command::kRead, Fault::kSilentCall, 3, "", kWait, "READ:07", "", -1,
+    {"Read_BlockReadSilent", CommandId::Read, Fault::kSilentCall, 3, "", kWait, "READ:07", "", -1,
      Tail::kEndAccess, 64},
-    {"Read_LaunchNeverSent", Command::kRead, Fault::kRefuseBulkWrite, 1, "", kSend, "READ:07", "",
+    {"Read_LaunchNeverSent", CommandId::Read, Fault::kRefuseBulkWrite, 1, "", kSend, "READ:07", "",
      -1, Tail::kEndAccess, 64},
-    {"Read_FirstHeaderNeverSent", Command::kRead, Fault::kRefuseBulkWrite, 1, "bulk out 22", kSend,
+    {"Read_FirstHeaderNeverSent", CommandId::Read, Fault::kRefuseBulkWrite, 1, "bulk out 22", kSend,
      "READ:07", "", -1, Tail::kEndAccess, 64},
-    {"Read_TenthReplyLost", Command::kRead, Fault::kRefuseBulkRead, 10, "", kSend, "READ:07", "",
+    {"Read_TenthReplyLost", CommandId::Read, Fault::kRefuseBulkRead, 10, "", kSend, "READ:07", "",
      -1, Tail::kEndAccess, 54},
-    {"Read_RepliesShort", Command::kRead, Fault::kShortBulkRead, 0, "", kSend, "READ:07", "", -1,
+    {"Read_RepliesShort", CommandId::Read, Fault::kShortBulkRead, 0, "", kSend, "READ:07", "", -1,
      Tail::kEndAccess, 63},
 
-    {"Verify_NoChip", Command::kVerify, Fault::kNoChip, 0, "", kWait, "--", "", -1,
+    {"Verify_NoChip", CommandId::Verify, Fault::kNoChip, 0, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"Verify_SecondInitSilent", Command::kVerify, Fault::kSilentCall, 2, "", kWait, "--", "", -1,
+    {"Verify_SecondInitSilent", CommandId::Verify, Fault::kSilentCall, 2, "", kWait, "--", "", -1,
      Tail::kEndAccess, 0},
-    {"Verify_LaunchNeverSent", Command::kVerify, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
+    {"Verify_LaunchNeverSent", CommandId::Verify, Fault::kRefuseBulkWrite, 1, "", kSend, "--", "",
      -1, Tail::kEndAccess, 0},
-    {"Verify_Block0Silent", Command::kVerify, Fault::kSilentCall, 3, "", kWait, "00", "", -1,
+    {"Verify_Block0Silent", CommandId::Verify, Fault::kSilentCall, 3, "", kWait, "00", "", -1,
      Tail::kEndAccess, 64},
-    {"Verify_Block1FBusy", Command::kVerify, Fault::kEndlessCall, 3 + 0x1F, "", kWait, "1F", "",
+    {"Verify_Block1FBusy", CommandId::Verify, Fault::kEndlessCall, 3 + 0x1F, "", kWait, "1F", "",
      0x1E, Tail::kEndAccess, 64},
-    {"Verify_LastBlockSilent", Command::kVerify, Fault::kSilentCall, 3 + 0xFF, "", kWait, "FF", "",
+    {"Verify_LastBlockSilent", CommandId::Verify, Fault::kSilentCall, 3 + 0xFF, "", kWait, "FF", "",
      0xFE, Tail::kEndAccess, 64},
-    {"Verify_Block1FNeverSent", Command::kVerify, Fault::kRefuseBulkWrite, 1, "set Stat 1F", kSend,
+    {"Verify_Block1FNeverSent", CommandId::Verify, Fault::kRefuseBulkWrite, 1, "set Stat 1F", kSend,
      "1F", "", 0x1E, Tail::kEndAccess, 64},
-    {"Verify_FirstReplyLost", Command::kVerify, Fault::kRefuseBulkRead, 1, "", kSend, "00", "", -1,
+    {"Verify_FirstReplyLost", CommandId::Verify, Fault::kRefuseBulkRead, 1, "", kSend, "00", "", -1,
      Tail::kEndAccess, 63},
-    {"Verify_Block1FSixthReplyLost", Command::kVerify, Fault::kRefuseBulkRead, 6, "set Stat 1F",
+    {"Verify_Block1FSixthReplyLost", CommandId::Verify, Fault::kRefuseBulkRead, 6, "set Stat 1F",
      kSend, "1F", "", 0x1E, Tail::kEndAccess, 58},
-    {"Verify_RepliesShort", Command::kVerify, Fault::kShortBulkRead, 0, "", kSend, "00", "", -1,
+    {"Verify_RepliesShort", CommandId::Verify, Fault::kShortBulkRead, 0, "", kSend, "00", "", -1,
      Tail::kEndAccess, 63},
 };
 
@@ -247,7 +230,7 @@ TEST_P(TimeoutTest, ShowsTheMessageStopsAndEndsAccessAtItsStopPoint) {
     VirtualBoardSettings settings;
     if (c.fault == Fault::kRefuseBulkWrite || c.fault == Fault::kRefuseBulkRead) {
         CommandRig clean{VirtualBoardSettings{}};
-        clean.rig.Run(Handler(c.command));
+        clean.rig.Run(Command(c.command).handler);
         ASSERT_EQ(clean.rig.window.LastOutcome(), CommandOutcome::Done);
         const EventLog log = HostSide(clean.rig.log);
         if (c.fault == Fault::kRefuseBulkWrite) {
@@ -276,7 +259,7 @@ TEST_P(TimeoutTest, ShowsTheMessageStopsAndEndsAccessAtItsStopPoint) {
     CommandRig run{settings};
     WindowRig& rig = run.rig;
 
-    EXPECT_FALSE(rig.Run(Handler(c.command)));
+    EXPECT_FALSE(rig.Run(Command(c.command).handler));
 
     EXPECT_THAT(rig.host.messages,
                 ElementsAre(RecordingHost::Message{std::string(c.message),
@@ -447,14 +430,14 @@ TEST(RefusalTest, EveryRequestOfStartUpEndsTheProgram) {
     }
 }
 
-class CommandRefusalTest : public testing::TestWithParam<Command> {};
+class CommandRefusalTest : public testing::TestWithParam<CommandId> {};
 
 TEST_P(CommandRefusalTest, EveryRequestOfTheCommandEndsTheProgram) {
     WindowRig clean;
     ASSERT_NO_FATAL_FAILURE(clean.Start());
     const std::uint32_t startUpRequests = clean.board.Counts().vendorRequests;
     ASSERT_EQ(startUpRequests, 8u);
-    ASSERT_FALSE(clean.Run(Handler(GetParam())));
+    ASSERT_FALSE(clean.Run(Command(GetParam()).handler));
     const std::uint32_t total = clean.board.Counts().vendorRequests;
     ASSERT_GT(total, 40u);
     for (std::uint32_t position = startUpRequests + 1; position <= total; ++position) {
@@ -463,7 +446,7 @@ TEST_P(CommandRefusalTest, EveryRequestOfTheCommandEndsTheProgram) {
         settings.faults.refuseVendorRequest = position;
         WindowRig rig(settings);
         ASSERT_NO_FATAL_FAILURE(rig.Start());
-        EXPECT_TRUE(rig.Run(Handler(GetParam())));
+        EXPECT_TRUE(rig.Run(Command(GetParam()).handler));
         ExpectEndedAtRefusal(rig, clean.log, position);
         EXPECT_EQ(rig.board.Counts().vendorRequests, position);
         if (testing::Test::HasFailure()) {
@@ -473,8 +456,10 @@ TEST_P(CommandRefusalTest, EveryRequestOfTheCommandEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusalTest,
-                         testing::Values(Command::kGetId, Command::kErase), [](const auto& param) {
-                             return std::string(param.param == Command::kGetId ? "GetId" : "Erase");
+                         testing::Values(CommandId::GetId, CommandId::Erase),
+                         [](const auto& param) {
+                             return std::string(param.param == CommandId::GetId ? "GetId"
+                                                                                : "Erase");
                          });
 
 // ---- where each command clears AbortCode ----------------------------------------------------
@@ -483,7 +468,7 @@ enum class FirstRequest { kNone, kBeginAccess, kEndAccess };
 
 struct ClearCase {
     const char* name;
-    Command command;
+    CommandId command;
     bool fileSelected;
     FirstRequest firstRequest;  // the command's first request, which the board refuses
     std::int32_t abortCode;     // AbortCode when the program ends there
@@ -492,13 +477,13 @@ struct ClearCase {
 // After a time-out has left AbortCode at 1: ERASE, GET ID and READ clear it after opening target
 // access, PROG. and VERIFY before loading the file, so that a file not accepted leaves 0 as well.
 const ClearCase kClearCases[] = {
-    {"Erase", Command::kErase, true, FirstRequest::kBeginAccess, 1},
-    {"GetId", Command::kGetId, true, FirstRequest::kBeginAccess, 1},
-    {"Read", Command::kRead, true, FirstRequest::kBeginAccess, 1},
-    {"Program", Command::kProgram, true, FirstRequest::kBeginAccess, 0},
-    {"ProgramWithoutFile", Command::kProgram, false, FirstRequest::kNone, 0},
-    {"Verify", Command::kVerify, true, FirstRequest::kBeginAccess, 0},
-    {"VerifyWithoutFile", Command::kVerify, false, FirstRequest::kEndAccess, 0},
+    {"Erase", CommandId::Erase, true, FirstRequest::kBeginAccess, 1},
+    {"GetId", CommandId::GetId, true, FirstRequest::kBeginAccess, 1},
+    {"Read", CommandId::Read, true, FirstRequest::kBeginAccess, 1},
+    {"Program", CommandId::Program, true, FirstRequest::kBeginAccess, 0},
+    {"ProgramWithoutFile", CommandId::Program, false, FirstRequest::kNone, 0},
+    {"Verify", CommandId::Verify, true, FirstRequest::kBeginAccess, 0},
+    {"VerifyWithoutFile", CommandId::Verify, false, FirstRequest::kEndAccess, 0},
 };
 
 class AbortClearTest : public testing::TestWithParam<ClearCase> {};
@@ -519,7 +504,7 @@ TEST_P(AbortClearTest, EachCommandClearsAbortCodeAtItsOwnStep) {
     rig.board.SetFaults(faults);
     const std::size_t from = rig.log.size();
 
-    const bool ended = rig.Run(Handler(c.command));
+    const bool ended = rig.Run(Command(c.command).handler);
 
     EXPECT_EQ(rig.window.AbortCode(), c.abortCode);
     EXPECT_EQ(ended, c.firstRequest != FirstRequest::kNone);

@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include "platform/messages.h"
+#include "ui/command_table.h"
 #include "ui/layout_table.h"
 #include "ui/qt/system_text.h"
 
@@ -238,10 +239,11 @@ QtMainWindow::Controls QtMainWindow::BuildControls() {
 
 void QtMainWindow::ConnectEvents(const Controls& controls) {
     for (const layout::ControlLayout& row : layout::Controls()) {
-        const layout::WindowHandler handler = layout::Handler(row.id);
-        if (handler == nullptr) {
+        const CommandRow* command = CommandOfControl(row.id);
+        if (command == nullptr) {
             continue;
         }
+        const WindowHandler handler = command->handler;
         QWidget* control = controls[static_cast<std::size_t>(row.id)];
         const auto call = [this, handler] { (window_.*handler)(); };
         if (auto* button = qobject_cast<QPushButton*>(control)) {

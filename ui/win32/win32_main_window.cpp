@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/messages.h"
+#include "ui/command_table.h"
 #include "ui/win32/control_behaviour.h"
 #include "ui/win32/folder_lists.h"
 #include "ui/win32/wide_text.h"
@@ -353,8 +354,8 @@ void Win32MainWindow::OnCommand(int commandId, int notification) {
     switch (layout::Control(*id).kind) {
         case ControlKind::PushButton:
             if (notification == BN_CLICKED) {
-                if (const layout::WindowHandler handler = layout::Handler(*id)) {
-                    (mainWindow_.*handler)();
+                if (const CommandRow* command = CommandOfControl(*id)) {
+                    (mainWindow_.*command->handler)();
                 }
             }
             break;
@@ -362,8 +363,8 @@ void Win32MainWindow::OnCommand(int commandId, int notification) {
             // A file counts as clicked when the user selects it, by mouse or by keyboard.
             if (notification == LBN_SELCHANGE &&
                 SendMessageW(Control(*id), LB_GETCURSEL, 0, 0) != LB_ERR) {
-                if (const layout::WindowHandler handler = layout::Handler(*id)) {
-                    (mainWindow_.*handler)();
+                if (const CommandRow* command = CommandOfControl(*id)) {
+                    (mainWindow_.*command->handler)();
                 }
             }
             break;
