@@ -1,0 +1,423 @@
+// The firmware's logic built for the host, on plain registers with a USB core played by the test:
+// the control requests as a host meets them. The vendor requests must answer exactly as the
+// instant virtual board does; the standard requests must give a USB host what it needs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "firmware/firmware.h"
+#include "firmware/fx2_regs.h"
+#include "sim/virtual_board.h"
+#include "usb_identity.h"
+
+namespace {
+
+constexpr std::uint8_t kVendorIn = 0xC0;
+constexpr std::uint8_t kVendorOut = 0x40;
+constexpr int kPollBound = 16;
+
+// The FX2 as plain bytes, with what the USB core does on the control endpoint: USBIRQ clears the
+// bits written as 1, EP0BCL sends an IN packet or, for an OUT request, receives the data stage at
+// once, EP0CS ends the request.
+class PlainFx2 {
+public:
+    struct Result {
+        bool acknowledged = false;
+        std::vector<std::uint8_t> in;
+        bool operator==(const Result&) const = default;
+    };
+
+    PlainFx2() {
+        current_ = this;
+        averlin_firmware_init();
+    }
+    ~PlainFx2() { current_ = nullptr; }
+    PlainFx2(const PlainFx2&) = delete;
+    PlainFx2& operator=(const PlainFx2&) = delete;
+
+    Result Control(const SetupPacket& setup, const std::vector<std::uint8_t>& outData = {}) {
+        const std::array<std::uint8_t, 8> bytes = {setup.bmRequestType,
+                                                   setup.bRequest,
+                                                   static_cast<std::uint8_t>(setup.wValue & 0xFF),
+                                                   static_cast<std::uint8_t>(setup.wValue >> 8),
+                                                   static_cast<std::uint8_t>(setup.wIndex & 0xFF),
+                                                   static_cast<std::uint8_t>(setup.wIndex >> 8),
+                                                   static_cast<std::uint8_t>(setup.wLength & 0xFF),
+                                                   static_cast<std::uint8_t>(setup.wLength >> 8)};
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            xdata_[SETUPDAT + i] = bytes[i];
+        }
+        xdata_[USBIRQ] |= USBIRQ_SUDAV;
+        outData_ = outData;
+        ended_ = false;
+        sent_.clear();
+        for (int i = 0; i < kPollBound && !ended_; ++i) {
+            averlin_firmware_poll();
+        }
+        EXPECT_TRUE(ended_) << "request " << int{setup.bRequest} << " never ended";
+        return {ended_ && !stalled_, sent_};
+    }
+
+    void BusReset() {
+        xdata_[USBIRQ] |= USBIRQ_URES;
+        averlin_firmware_poll();
+    }
+
+    void SetHighSpeed(bool on) { highSpeed_ = on; }
+    std::uint8_t Xdata(std::uint16_t address) const { return xdata_[address]; }
+    std::uint8_t Sfr(std::uint8_t address) const { return sfr_[address]; }
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>>& Writes() const { return writes_; }
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>>& SfrWrites() const {
+        return sfrWrites_;
+    }
+
+    static PlainFx2& Current() { return *current_; }
+
+    std::uint8_t Read(std::uint16_t address) {
+        if (address == USBCS) {
+            return static_cast<std::uint8_t>((xdata_[USBCS] & ~USBCS_HSM) |
+                                             (highSpeed_ ? USBCS_HSM : 0));
+        }
+        return xdata_[address];
+    }
+
+    void Write(std::uint16_t address, std::uint8_t value) {
+        writes_.emplace_back(address, value);
+        if (address == USBIRQ) {
+            xdata_[address] = static_cast<std::uint8_t>(xdata_[address] & ~value);
+            return;
+        }
+        xdata_[address] = value;
+        if (address == EP0BCL && (xdata_[SETUPDAT] & 0x80) != 0) {
+            sent_.insert(sent_.end(), xdata_.begin() + EP0BUF, xdata_.begin() + EP0BUF + value);
+        } else if (address == EP0BCL) {
+            for (std::size_t i = 0; i < outData_.size(); ++i) {
+                xdata_[EP0BUF + i] = outData_[i];
+            }
+            xdata_[EP0BCL] = static_cast<std::uint8_t>(outData_.size());
+            xdata_[EP0CS] = 0;  // BUSY clear: the data stage has arrived
+        } else if (address == EP0CS && (value & (EPCS_STALL | EPCS_HSNAK)) != 0) {
+            ended_ = true;
+            stalled_ = (value & EPCS_STALL) != 0;
+        }
+    }
+
+    std::uint8_t ReadSfr(std::uint8_t address) {
+        // The GPIF is idle: nothing here runs a waveform.
+        return address == FX2_SFR_GPIFTRIG ? GPIFTRIG_DONE : sfr_[address];
+    }
+
+    void WriteSfr(std::uint8_t address, std::uint8_t value) {
+        sfrWrites_.emplace_back(address, value);
+        sfr_[address] = value;
+    }
+
+private:
+    static PlainFx2* current_;
+    std::array<std::uint8_t, 0x10000> xdata_{};
+    std::array<std::uint8_t, 0x100> sfr_{};
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes_;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> sfrWrites_;
+    std::vector<std::uint8_t> outData_;
+    std::vector<std::uint8_t> sent_;
+    bool ended_ = false;
+    bool stalled_ = false;
+    bool highSpeed_ = false;
+};
+
+PlainFx2* PlainFx2::current_ = nullptr;
+
+PlainFx2::Result OnInstantBoard(VirtualBoard& board, const SetupPacket& setup,
+                                const std::vector<std::uint8_t>& outData) {
+    std::vector<std::uint8_t> data(std::max<std::size_t>(setup.wLength, outData.size()) + 1, 0);
+    std::copy(outData.begin(), outData.end(), data.begin());
+    std::uint32_t transferred = 0;
+    PlainFx2::Result result;
+    result.acknowledged = board.ControlTransfer(setup, data, transferred);
+    if (result.acknowledged && (setup.bmRequestType & 0x80) != 0) {
+        result.in.assign(data.begin(), data.begin() + transferred);
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> Ramp(std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    return bytes;
+}
+
+struct Case {
+    SetupPacket setup;
+    std::vector<std::uint8_t> outData;
+};
+
+// In this order on one board: state carries over (the mode word, the ports' values, the slots).
+// Port 5 is read only while the instant board's GPIF is idle.
+const std::vector<Case>& VendorCases() {
+    static const std::vector<Case> cases = {
+        {{kVendorIn, 0x03, 0, 5, 2}, {}},       // done flag before anything ran
+        {{kVendorIn, 0x03, 0, 0, 2}, {}},       // port 0 before any write
+        {{kVendorIn, 0x00, 0x8955, 0, 2}, {}},  // the start-up's mode word
+        {{kVendorIn, 0x00, 0xDFFF, 0, 2}, {}},
+        {{kVendorIn, 0x00, 0x8955, 0, 1}, {}},  // wrong length
+        {{kVendorIn, 0x00, 0x8955, 0, 3}, {}},
+        {{kVendorOut, 0x00, 0x8955, 0, 2}, {0, 0}},  // wrong direction
+        {{0xC1, 0x00, 0x8955, 0, 2}, {}},            // to the interface
+        {{0xA0, 0x00, 0x8955, 0, 2}, {}},            // a class request
+        {{kVendorIn, 0x02, 0x0C, 0, 2}, {}},
+        {{kVendorIn, 0x02, 0x0F, 0, 2}, {}},
+        {{kVendorIn, 0x02, 0x1234, 3, 2}, {}},  // value's high byte dropped
+        {{kVendorIn, 0x02, 0x77, 8, 2}, {}},    // port 8 is port 0
+        {{kVendorIn, 0x02, 0x3E, 5, 2}, {}},    // the GPIF idle setting
+        {{kVendorIn, 0x02, 0x99, 0x0107, 2}, {}},
+        {{kVendorIn, 0x02, 0x08, 0, 0}, {}},  // no data stage: stalled
+        {{kVendorIn, 0x03, 0, 0, 2}, {}},
+        {{kVendorIn, 0x03, 0, 3, 2}, {}},
+        {{kVendorIn, 0x03, 0, 5, 2}, {}},  // done flag, not the 0x3E written
+        {{kVendorIn, 0x03, 0, 7, 2}, {}},
+        {{kVendorIn, 0x03, 0, 0x0D, 2}, {}},
+        {{kVendorOut, 0x05, 0, 1, 32}, Ramp(32)},
+        {{kVendorOut, 0x05, 0, 6, 32}, Ramp(32)},  // slot 6 is slot 2
+        {{kVendorOut, 0x05, 0, 1, 31}, Ramp(31)},  // short data stage
+        {{kVendorIn, 0x05, 0, 1, 32}, {}},         // wrong direction
+        {{kVendorIn, 0x07, 0, 0, 2}, {}},
+        {{kVendorIn, 0x07, 0, 0, 0}, {}},
+        {{kVendorIn, 0x08, 0, 0, 0}, {}},
+        {{kVendorIn, 0x08, 0x1234, 0x1F, 0}, {}},
+        {{kVendorIn, 0x08, 0, 0, 2}, {}},  // a data stage: stalled
+        {{kVendorIn, 0x07, 0, 0, 2}, {}},
+        {{kVendorIn, 0x10, 0, 0, 2}, {}},  // no words
+        {{kVendorIn, 0x12, 0, 0, 2}, {}},
+        {{kVendorIn, 0x11, 12, 0, 2}, {}},  // kinds without a FIFO
+        {{kVendorIn, 0x13, 12, 0, 2}, {}},
+        {{kVendorIn, 0x14, 12, 0, 2}, {}},
+        {{kVendorIn, 0x10, 5, 0, 0}, {}},
+        {{kVendorIn, 0x10, 5, 0, 2}, {}},
+        {{kVendorIn, 0x07, 0, 0, 2}, {}},
+        {{kVendorIn, 0x12, 12, 0, 2}, {}},
+        {{kVendorIn, 0x07, 0, 0, 2}, {}},
+        {{kVendorIn, 0x03, 0, 5, 2}, {}},  // done again after the stop
+        {{kVendorIn, 0x01, 0, 0, 2}, {}},  // numbers the board does not know
+        {{kVendorIn, 0x04, 0, 0, 2}, {}},
+        {{kVendorIn, 0x06, 0, 0, 2}, {}},
+        {{kVendorIn, 0x09, 0, 0, 2}, {}},
+        {{kVendorIn, 0xA0, 0, 0, 2}, {}},
+        {{kVendorOut, 0xFF, 0, 0, 0}, {}},
+    };
+    return cases;
+}
+
+TEST(FirmwareVendorRequests, AnswerAndStallAsTheInstantBoard) {
+    PlainFx2 fx2;
+    VirtualBoard board;
+    for (const Case& c : VendorCases()) {
+        const auto expected = OnInstantBoard(board, c.setup, c.outData);
+        const auto actual = fx2.Control(c.setup, c.outData);
+        EXPECT_EQ(actual, expected) << "type " << int{c.setup.bmRequestType} << " request "
+                                    << int{c.setup.bRequest} << " value " << c.setup.wValue
+                                    << " index " << c.setup.wIndex << " length " << c.setup.wLength;
+    }
+    EXPECT_EQ(averlin_firmware.mode_word, board.OperatingMode());
+    for (int port = 0; port < 8; ++port) {
+        EXPECT_EQ(averlin_firmware.ports[port], board.PioPort(port)) << "port " << port;
+    }
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        const auto loaded = board.Waveform(static_cast<int>(slot));
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(fx2.Xdata(static_cast<std::uint16_t>(WAVEDATA + 32 * slot + i)), loaded[i])
+                << "slot " << slot << " byte " << i;
+        }
+    }
+}
+
+TEST(FirmwareVendorRequests, PortWritesReachThePinsAndTheGpifIdleLevels) {
+    PlainFx2 fx2;
+    fx2.Control({kVendorIn, 0x02, 0x06, 0, 2});
+    EXPECT_EQ(fx2.Sfr(FX2_SFR_IOA), 0x06);
+    fx2.Control({kVendorIn, 0x02, 0xFF, 5, 2});
+    EXPECT_EQ(fx2.Xdata(GPIFIDLECTL), 0x3F);  // CTL0-CTL5 only
+    fx2.Control({kVendorIn, 0x00, 0x0100, 0, 2});
+    EXPECT_EQ(fx2.Xdata(IFCONFIG), IFCONFIG_IFCLKSRC | IFCONFIG_ASYNC | IFCONFIG_IFCFG_GPIF);
+    fx2.Control({kVendorIn, 0x00, 0x8955, 0, 2});
+    EXPECT_EQ(fx2.Xdata(IFCONFIG), 0xCA);
+}
+
+TEST(FirmwareSetUp, KeepsTheChipUnpoweredWhilePortATakesOver) {
+    PlainFx2 fx2;
+    const auto& writes = fx2.SfrWrites();
+    std::size_t firstIoa = writes.size();
+    std::size_t firstOea = writes.size();
+    for (std::size_t i = writes.size(); i-- > 0;) {
+        if (writes[i].first == FX2_SFR_IOA) {
+            firstIoa = i;
+        } else if (writes[i].first == FX2_SFR_OEA) {
+            firstOea = i;
+        }
+    }
+    ASSERT_LT(firstIoa, writes.size());
+    ASSERT_LT(firstOea, writes.size());
+    EXPECT_LT(firstIoa, firstOea) << "port A drives before its latch says power off";
+    EXPECT_EQ(writes[firstIoa].second & AVERLIN_PORT0_POWER_OFF, AVERLIN_PORT0_POWER_OFF);
+    EXPECT_EQ(fx2.Sfr(FX2_SFR_OEA),
+              AVERLIN_PORT0_POWER_OFF | AVERLIN_PORT0_RESET | AVERLIN_PORT0_HOLD_SEND);
+}
+
+std::vector<std::uint8_t> Descriptor(PlainFx2& fx2, std::uint8_t type, std::uint8_t index,
+                                     std::uint16_t length = 255) {
+    const auto result =
+        fx2.Control({0x80, 6, static_cast<std::uint16_t>((type << 8) | index), 0, length});
+    return result.acknowledged ? result.in : std::vector<std::uint8_t>{};
+}
+
+std::string AsciiOfString(const std::vector<std::uint8_t>& descriptor) {
+    std::string text;
+    for (std::size_t i = 2; i + 1 < descriptor.size(); i += 2) {
+        text += static_cast<char>(descriptor[i]);
+    }
+    return text;
+}
+
+TEST(FirmwareDescriptors, DeviceQualifierAndStrings) {
+    PlainFx2 fx2;
+    const auto device = Descriptor(fx2, 1, 0);
+    ASSERT_EQ(device.size(), 18u);
+    EXPECT_EQ(device[0], 18);
+    EXPECT_EQ(device[1], 1);
+    EXPECT_EQ(device[2] | device[3] << 8, 0x0200);
+    EXPECT_EQ(device[7], 64);
+    EXPECT_EQ(device[8] | device[9] << 8, AVERLIN_USB_VENDOR_ID);
+    EXPECT_EQ(device[10] | device[11] << 8, AVERLIN_USB_PRODUCT_ID);
+    EXPECT_EQ(device[17], 1);
+    EXPECT_EQ(Descriptor(fx2, 1, 0, 8).size(), 8u);  // the host's first, short request
+
+    const auto qualifier = Descriptor(fx2, 6, 0);
+    ASSERT_EQ(qualifier.size(), 10u);
+    EXPECT_EQ(qualifier[1], 6);
+    EXPECT_EQ(qualifier[8], 1);
+
+    EXPECT_EQ(Descriptor(fx2, 3, 0), (std::vector<std::uint8_t>{4, 3, 0x09, 0x04}));
+    const auto maker = Descriptor(fx2, 3, device[14]);
+    ASSERT_FALSE(maker.empty());
+    EXPECT_EQ(maker[0], maker.size());
+    EXPECT_EQ(AsciiOfString(maker), "Averlin");
+    EXPECT_EQ(AsciiOfString(Descriptor(fx2, 3, device[15])), "Averlin FX2LP programmer");
+    EXPECT_EQ(AsciiOfString(Descriptor(fx2, 3, device[16])), AVERLIN_USB_SERIAL);
+    EXPECT_FALSE(fx2.Control({0x80, 6, 0x0304, 0, 255}).acknowledged);  // no string 4
+    EXPECT_FALSE(fx2.Control({0x80, 6, 0x0900, 0, 255}).acknowledged);  // no such type
+}
+
+struct Endpoint {
+    std::uint8_t address;
+    std::uint16_t packet;
+};
+
+std::vector<Endpoint> EndpointsOf(const std::vector<std::uint8_t>& configuration) {
+    std::vector<Endpoint> endpoints;
+    for (std::size_t at = 0; at + 1 < configuration.size() && configuration[at] != 0;
+         at += configuration[at]) {
+        if (configuration[at + 1] == 5) {
+            EXPECT_EQ(configuration[at + 3], 2) << "endpoint not bulk";
+            endpoints.push_back(
+                {configuration[at + 2],
+                 static_cast<std::uint16_t>(configuration[at + 4] | configuration[at + 5] << 8)});
+        }
+    }
+    return endpoints;
+}
+
+TEST(FirmwareDescriptors, ConfigurationsForBothSpeedsNumberThePipesAsTheHost) {
+    struct SpeedCase {
+        bool highSpeed;
+        std::uint8_t type;
+        std::uint16_t fifoPacket;
+    };
+    const SpeedCase cases[] = {{false, 2, 64}, {false, 7, 512}, {true, 2, 512}, {true, 7, 64}};
+    for (const SpeedCase& c : cases) {
+        PlainFx2 fx2;
+        fx2.SetHighSpeed(c.highSpeed);
+        const auto configuration = Descriptor(fx2, c.type, 0);
+        SCOPED_TRACE(std::string(c.highSpeed ? "high" : "full") + " speed, type " +
+                     std::to_string(c.type));
+        ASSERT_EQ(configuration.size(), 46u);
+        EXPECT_EQ(configuration[1], c.type);
+        EXPECT_EQ(configuration[2] | configuration[3] << 8, 46);
+        EXPECT_EQ(configuration[9 + 5], 0xFF);  // vendor interface
+        const auto endpoints = EndpointsOf(configuration);
+        ASSERT_EQ(endpoints.size(), 4u);
+        const Endpoint expected[] = {
+            {0x01, 64}, {0x81, 64}, {0x02, c.fifoPacket}, {0x86, c.fifoPacket}};
+        for (std::size_t pipe = 0; pipe < 4; ++pipe) {
+            EXPECT_EQ(endpoints[pipe].address, expected[pipe].address) << "pipe " << pipe;
+            EXPECT_EQ(endpoints[pipe].packet, expected[pipe].packet) << "pipe " << pipe;
+        }
+        EXPECT_EQ(Descriptor(fx2, c.type, 0, 9).size(), 9u);
+        EXPECT_FALSE(fx2.Control({0x80, 6, static_cast<std::uint16_t>(c.type << 8 | 1), 0, 255})
+                         .acknowledged);
+    }
+}
+
+TEST(FirmwareStandardRequests, ConfigurationInterfaceStatusAndHalt) {
+    PlainFx2 fx2;
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(fx2.Control({0x80, 0, 0, 0, 2}), (PlainFx2::Result{true, Bytes{0, 0}}));
+    EXPECT_EQ(fx2.Control({0x80, 8, 0, 0, 1}), (PlainFx2::Result{true, Bytes{0}}));
+    EXPECT_FALSE(fx2.Control({0x81, 10, 0, 0, 1}).acknowledged);  // not configured yet
+    EXPECT_FALSE(fx2.Control({0x00, 9, 2, 0, 0}).acknowledged);   // no configuration 2
+    EXPECT_TRUE(fx2.Control({0x00, 9, 1, 0, 0}).acknowledged);
+    EXPECT_EQ(fx2.Control({0x80, 8, 0, 0, 1}), (PlainFx2::Result{true, Bytes{1}}));
+    EXPECT_EQ(fx2.Control({0x81, 10, 0, 0, 1}), (PlainFx2::Result{true, Bytes{0}}));
+    EXPECT_EQ(fx2.Control({0x81, 0, 0, 0, 2}), (PlainFx2::Result{true, Bytes{0, 0}}));
+    EXPECT_TRUE(fx2.Control({0x01, 11, 0, 0, 0}).acknowledged);
+    EXPECT_FALSE(fx2.Control({0x01, 11, 1, 0, 0}).acknowledged);  // one alternate setting
+    EXPECT_FALSE(fx2.Control({0x01, 11, 0, 1, 0}).acknowledged);  // one interface
+
+    EXPECT_TRUE(fx2.Control({0x02, 3, 0, 0x86, 0}).acknowledged);  // halt EP6 IN
+    EXPECT_EQ(fx2.Xdata(EP6CS) & EPCS_STALL, EPCS_STALL);
+    EXPECT_EQ(fx2.Control({0x82, 0, 0, 0x86, 2}), (PlainFx2::Result{true, Bytes{1, 0}}));
+    const std::size_t before = fx2.Writes().size();
+    EXPECT_TRUE(fx2.Control({0x02, 1, 0, 0x86, 0}).acknowledged);
+    EXPECT_EQ(fx2.Xdata(EP6CS) & EPCS_STALL, 0);
+    EXPECT_EQ(fx2.Control({0x82, 0, 0, 0x86, 2}), (PlainFx2::Result{true, Bytes{0, 0}}));
+    std::vector<std::uint8_t> toggles;
+    for (std::size_t i = before; i < fx2.Writes().size(); ++i) {
+        if (fx2.Writes()[i].first == TOGCTL) {
+            toggles.push_back(fx2.Writes()[i].second);
+        }
+    }
+    EXPECT_EQ(toggles, (Bytes{0x16, 0x36})) << "EP6 IN selected, then its toggle reset";
+    EXPECT_TRUE(fx2.Control({0x02, 1, 0, 0x02, 0}).acknowledged);   // EP2 OUT
+    EXPECT_FALSE(fx2.Control({0x02, 1, 0, 0x00, 0}).acknowledged);  // EP0 has no halt to clear
+    EXPECT_FALSE(fx2.Control({0x02, 1, 0, 0x04, 0}).acknowledged);  // no EP4
+    EXPECT_FALSE(fx2.Control({0x82, 0, 0, 0x88, 2}).acknowledged);
+    EXPECT_FALSE(fx2.Control({0x00, 1, 1, 0, 0}).acknowledged);  // no remote wake-up
+    EXPECT_FALSE(fx2.Control({0x80, 0x33, 0, 0, 0}).acknowledged);
+
+    fx2.BusReset();
+    EXPECT_EQ(fx2.Control({0x80, 8, 0, 0, 1}), (PlainFx2::Result{true, Bytes{0}}));
+}
+
+}  // namespace
+
+// The firmware's register hooks, onto the board of the running test.
+extern "C" {
+std::uint8_t fx2_model_read(std::uint16_t addr) {
+    return PlainFx2::Current().Read(addr);
+}
+void fx2_model_write(std::uint16_t addr, std::uint8_t value) {
+    PlainFx2::Current().Write(addr, value);
+}
+std::uint8_t fx2_model_read_sfr(std::uint8_t addr) {
+    return PlainFx2::Current().ReadSfr(addr);
+}
+void fx2_model_write_sfr(std::uint8_t addr, std::uint8_t value) {
+    PlainFx2::Current().WriteSfr(addr, value);
+}
+}
