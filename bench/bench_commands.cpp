@@ -132,7 +132,7 @@ public:
         ++messages;
     }
     void Pause(int) override {}
-    [[noreturn]] void EndProgram() override {
+    [[noreturn]] void EndProgram(int) override {
         std::fprintf(stderr, "the program ended\n");
         std::abort();
     }

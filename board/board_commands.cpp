@@ -40,7 +40,7 @@ void BoardCommands::OpenBoard() {
     boardHandle_ = channel_.OpenDevice(kBoardDeviceName);
     if (boardHandle_ < 0) {
         host_.ShowMessageBox(messages::kBoardNotFound, messages::kAppCaption);
-        host_.EndProgram();
+        host_.EndProgram(kExitBoardFailure);
     }
 }
 
@@ -129,7 +129,7 @@ void BoardCommands::Request(std::int32_t direction, std::int32_t request, std::i
     if (result == 0) {
         host_.ShowMessageBox(message, caption);
         CloseBoard();
-        host_.EndProgram();
+        host_.EndProgram(kExitBoardFailure);
     }
 }
 

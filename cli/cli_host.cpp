@@ -16,10 +16,10 @@ void CliHost::Pause(int milliseconds) {
     }
 }
 
-void CliHost::EndProgram() {
+void CliHost::EndProgram(int status) {
     if (beforeExit_) {
         beforeExit_();
     }
     output_.Flush();
-    std::exit(kExitStatus);
+    std::exit(status);
 }

@@ -7,8 +7,8 @@
 #include "platform/host.h"
 
 // The platform as averlin-cli gives it: message boxes go to the output (standard error), pauses
-// sleep unless the board keeps no time of its own, and the end of the program comes with exit
-// status 2, because the window's commands end the program only when the board failed.
+// sleep unless the board keeps no time of its own, and the end of the program comes with the
+// status the window's commands give it.
 class CliHost : public Host {
 public:
     // sleeps = false: pauses return at once (the virtual board runs on its own clock).
@@ -16,13 +16,12 @@ public:
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     void Pause(int milliseconds) override;
-    // Runs the before-exit step (hints, flushing the trace), flushes the output, exits with 2.
-    [[noreturn]] void EndProgram() override;
+    // Runs the before-exit step (hints, flushing the trace), flushes the output, exits with the
+    // status.
+    [[noreturn]] void EndProgram(int status) override;
 
     // What must happen before the program ends on the fatal path.
     void SetBeforeExit(std::function<void()> step) { beforeExit_ = std::move(step); }
-
-    static constexpr int kExitStatus = 2;
 
 private:
     CliOutput& output_;

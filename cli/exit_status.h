@@ -6,9 +6,9 @@
 enum class ExitStatus : int {
     kSuccess = 0,
     kUsageError = 1,
-    kBoardFailure = 2,    // the board is missing or a firmware request failed
-    kTargetTimeout = 3,   // AbortCode 1
-    kVerifyMismatch = 4,  // AbortCode 2
+    kBoardFailure = kExitBoardFailure,  // the board is missing or a firmware request failed
+    kTargetTimeout = 3,                 // AbortCode 1
+    kVerifyMismatch = 4,                // AbortCode 2
     kFileNotAccepted = 5,
 };
 

@@ -27,7 +27,7 @@ public:
         lastText = text;
     }
     void Pause(int) override {}
-    [[noreturn]] void EndProgram() override { std::abort(); }
+    [[noreturn]] void EndProgram(int) override { std::abort(); }
 
     int messageCount = 0;
     std::string lastText;

@@ -14,7 +14,12 @@ public:
     // Blocks the calling thread for the given number of milliseconds; the window takes no input.
     virtual void Pause(int milliseconds) = 0;
 
-    // Ends the program at once; never returns to its caller. Nothing after the call runs, the
-    // window's close handling included.
-    [[noreturn]] virtual void EndProgram() = 0;
+    // Ends the program at once with the exit status; never returns to its caller. Nothing after
+    // the call runs, the window's close handling included.
+    [[noreturn]] virtual void EndProgram(int status) = 0;
 };
+
+// The statuses a program ends with: EXIT and closing the window succeed; a missing board and a
+// refused request are failures, and a script or a desktop must see them as such.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitBoardFailure = 2;

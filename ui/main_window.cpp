@@ -151,7 +151,7 @@ void MainWindow::Command_Exit_Click() {
     s.transmitter.EndTargetAccess();
     s.board.CloseBoard();
     s.outcome = CommandOutcome::Done;
-    s.host.EndProgram();
+    s.host.EndProgram(kExitSuccess);
 }
 
 void MainWindow::Command_GetID_Click() {

@@ -171,6 +171,7 @@ TEST_P(BoardCommandFatalTest, RefusedRequestShowsItsMessageClosesOnceAndEnds) {
                                                                           std::string(c.caption)}));
     EXPECT_THAT(fixture.host.callsAtMessage, ElementsAre(1u));  // after the request, before close
     EXPECT_EQ(fixture.host.endCount, 1);
+    EXPECT_EQ(fixture.host.endStatus, kExitBoardFailure);
     ASSERT_EQ(fixture.channel.Calls().size(), 2u);
     EXPECT_EQ(fixture.channel.Calls()[0].result, 0);
     EXPECT_EQ(fixture.channel.Calls()[1].kind, Kind::kClose);
@@ -259,6 +260,7 @@ TEST_P(OpenBoardTest, NegativeHandleShowsNotFoundAndEndsWithoutClosing) {
                     ElementsAre(RecordingHost::Message{std::string(messages::kBoardNotFound),
                                                        std::string(messages::kAppCaption)}));
         EXPECT_EQ(host.endCount, 1);
+        EXPECT_EQ(host.endStatus, kExitBoardFailure);
     }
     EXPECT_THAT(channel.Log(), ElementsAre("open Ezusb-0"));  // nothing closed
     EXPECT_EQ(board.BoardHandle(), GetParam());

@@ -136,6 +136,7 @@ TEST_P(ConfigureBoardRefusalTest, EndsAtTheRefusedRequest) {
                 ElementsAre(RecordingHost::Message{std::string(step.message),
                                                    std::string(messages::kBoardCaption)}));
     EXPECT_EQ(fixture.host.endCount, 1);
+    EXPECT_EQ(fixture.host.endStatus, kExitBoardFailure);
     fixture.ExpectRequests(static_cast<std::size_t>(refused));
     const std::vector<ScriptedChannel::Call>& calls = fixture.channel.Calls();
     ASSERT_EQ(calls.size(), static_cast<std::size_t>(refused) + 1);

@@ -11,7 +11,7 @@
 struct ProgramEnded {};
 
 // A Host for tests: keeps every message box in order, counts pauses instead of sleeping, and
-// ends the program by throwing ProgramEnded.
+// ends the program by throwing ProgramEnded, keeping the status it ended with.
 class RecordingHost : public Host {
 public:
     struct Message {
@@ -27,8 +27,9 @@ public:
         ++pauseCount;
         pausedMilliseconds += milliseconds;
     }
-    [[noreturn]] void EndProgram() override {
+    [[noreturn]] void EndProgram(int status) override {
         ++endCount;
+        endStatus = status;
         throw ProgramEnded{};
     }
 
@@ -36,4 +37,5 @@ public:
     int pauseCount = 0;
     long long pausedMilliseconds = 0;
     int endCount = 0;
+    int endStatus = -1;  // the status of the last end; -1 before any
 };

@@ -98,7 +98,7 @@ TEST(CommandTableTest, EachRowRunsTheCommandItNames) {
         EXPECT_EQ(rig.Run(row.handler), c.ends);
         EXPECT_EQ(rig.panel.status, c.status);
         EXPECT_EQ(rig.window.HexPath(), dir / "image.hex");
-        EXPECT_EQ(rig.log.back() == event::kEnd, c.ends);
+        EXPECT_EQ(rig.log.back() == event::End(kExitSuccess), c.ends);
     }
 }
 

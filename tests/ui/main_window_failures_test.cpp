@@ -405,7 +405,7 @@ void ExpectEndedAtRefusal(const WindowRig& rig, const EventLog& clean, std::size
     const Expected expected = MessageFor(log[at]);
     EXPECT_THAT(EventLog(log.begin() + static_cast<long>(at) + 1, log.end()),
                 ElementsAre(event::Message(expected.message, expected.caption), event::kClose,
-                            event::kEnd));
+                            event::End(kExitBoardFailure)));
     EXPECT_EQ(rig.sim.Closes(), 1u);
     EXPECT_EQ(rig.host.endCount, 1);
     EXPECT_EQ(rig.window.LastOutcome(), CommandOutcome::BoardFailure);

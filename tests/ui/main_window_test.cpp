@@ -105,10 +105,10 @@ TEST(MainWindowStartTest, MissingBoardEndsBeforeAnythingElse) {
     settings.boardPresent = false;
     WindowRig rig(settings);
     EXPECT_TRUE(rig.Run(&MainWindow::Load));
-    EXPECT_THAT(
-        rig.log,
-        ElementsAre(event::kOpen + " -> fail",
-                    event::Message(messages::kBoardNotFound, messages::kAppCaption), event::kEnd));
+    EXPECT_THAT(rig.log,
+                ElementsAre(event::kOpen + " -> fail",
+                            event::Message(messages::kBoardNotFound, messages::kAppCaption),
+                            event::End(kExitBoardFailure)));
     EXPECT_TRUE(rig.view.entries.empty());
     EXPECT_EQ(rig.view.blockText, "");
     EXPECT_EQ(rig.window.LastOutcome(), CommandOutcome::BoardFailure);
@@ -381,9 +381,9 @@ TEST_F(MainWindowTest, ProgramOfAFileThatIsNotHexSendsNothing) {
 TEST_F(MainWindowTest, ExitEndsTargetAccessClosesOnceAndEnds) {
     const std::size_t from = rig.log.size();
     EXPECT_TRUE(rig.Run(&MainWindow::Command_Exit_Click));
-    EXPECT_THAT(
-        HostSide(rig.LogFrom(from)),
-        ElementsAre(event::kEndAccessWrite, event::kAccessPause, event::kClose, event::kEnd));
+    EXPECT_THAT(HostSide(rig.LogFrom(from)),
+                ElementsAre(event::kEndAccessWrite, event::kAccessPause, event::kClose,
+                            event::End(kExitSuccess)));
     EXPECT_EQ(rig.sim.Closes(), 1u);
     EXPECT_EQ(rig.host.endCount, 1);
 }

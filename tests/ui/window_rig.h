@@ -57,7 +57,9 @@ inline const std::string kAccessPause = "pause 100";
 inline const std::string kPollPause = "pause 20";
 inline const std::string kOpen = "open Ezusb-0";
 inline const std::string kClose = "close";
-inline const std::string kEnd = "end";
+inline std::string End(int status) {
+    return "end " + std::to_string(status);
+}
 inline std::string Message(std::string_view text, std::string_view caption) {
     return "message " + std::string(text) + " / " + std::string(caption);
 }
@@ -145,9 +147,9 @@ public:
         log_.push_back("pause " + std::to_string(milliseconds));
         RecordingHost::Pause(milliseconds);
     }
-    [[noreturn]] void EndProgram() override {
-        log_.push_back(event::kEnd);
-        RecordingHost::EndProgram();
+    [[noreturn]] void EndProgram(int status) override {
+        log_.push_back(event::End(status));
+        RecordingHost::EndProgram(status);
     }
 
 private:

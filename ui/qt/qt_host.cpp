@@ -23,7 +23,7 @@ void QtHost::Pause(int milliseconds) {
     }
 }
 
-void QtHost::EndProgram() {
+void QtHost::EndProgram(int status) {
     std::fflush(nullptr);
-    std::_Exit(EXIT_SUCCESS);
+    std::_Exit(status);
 }

@@ -12,6 +12,6 @@ public:
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     // Sleeps on the calling (user-interface) thread; no event is handled meanwhile.
     void Pause(int milliseconds) override;
-    // Flushes the standard streams and ends the process with status 0; no window handling runs.
-    [[noreturn]] void EndProgram() override;
+    // Flushes the standard streams and ends the process with the status; no window handling runs.
+    [[noreturn]] void EndProgram(int status) override;
 };

@@ -16,6 +16,6 @@ void Win32Host::Pause(int milliseconds) {
     }
 }
 
-void Win32Host::EndProgram() {
-    ExitProcess(0);
+void Win32Host::EndProgram(int status) {
+    ExitProcess(static_cast<UINT>(status));
 }

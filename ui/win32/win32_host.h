@@ -14,8 +14,8 @@ public:
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     // Sleep: the thread, and so the window, takes no input meanwhile.
     void Pause(int milliseconds) override;
-    // ExitProcess(0): nothing after it runs, the window's close handling included.
-    [[noreturn]] void EndProgram() override;
+    // ExitProcess(status): nothing after it runs, the window's close handling included.
+    [[noreturn]] void EndProgram(int status) override;
 
     // The window that owns every later box, so that it takes no input while one is open.
     void SetOwner(HWND owner) { owner_ = owner; }

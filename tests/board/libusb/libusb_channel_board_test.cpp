@@ -80,6 +80,7 @@ TEST_P(VanishTest, ABoardThatGoesEndsTheProgramThroughTheCommandsMessage) {
     EXPECT_THAT(host.messages, ElementsAre(Message{std::string(GetParam().message),
                                                    std::string(messages::kBoardCaption)}));
     EXPECT_EQ(host.endCount, 1);
+    EXPECT_EQ(host.endStatus, kExitBoardFailure);
     EXPECT_EQ(Bus().transfers.size(), GetParam().transfer) << "no retry, nothing after it";
     EXPECT_EQ(Bus().transfers.back().result, LIBUSB_ERROR_NO_DEVICE);
     EXPECT_THAT(Bus().released, ElementsAre(0)) << "the board is closed once";
@@ -197,6 +198,7 @@ TEST_F(WindowOnLibusbTest, ABoardThatGoesDuringACommandEndsTheProgramOnce) {
     ASSERT_EQ(rig.host.messages.size(), 1u);
     EXPECT_EQ(rig.host.messages[0].caption, messages::kBoardCaption);
     EXPECT_EQ(rig.host.endCount, 1);
+    EXPECT_EQ(rig.host.endStatus, kExitBoardFailure);
     const auto vanished = static_cast<std::ptrdiff_t>(before + firstBulk - 1);
     const std::vector<Transfer> after(Bus().transfers.begin() + vanished, Bus().transfers.end());
     ASSERT_GE(after.size(), 2u);

@@ -1,8 +1,8 @@
 // The real averlin binary on a machine without the board, under an X server of its own: it shows
-// the board-not-found box with the system's caption, ends once the box is closed, and never shows
-// another window. The box is found on the display by its caption and closed with its OK key; its
-// texts are read the way a screen reader reads them, over the accessibility bus (AT-SPI) of a
-// session bus that the test starts. CTest bounds the whole run with a TIMEOUT.
+// the board-not-found box with the system's caption, ends with status 2 once the box is closed, and
+// never shows another window. The box is found on the display by its caption and closed with its OK
+// key; its texts are read the way a screen reader reads them, over the accessibility bus (AT-SPI)
+// of a session bus that the test starts. CTest bounds the whole run with a TIMEOUT.
 
 #include <libusb.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "board/libusb/known_boards.h"
+#include "platform/host.h"
 #include "platform/messages.h"
 
 extern char** environ;
@@ -285,7 +286,7 @@ TEST(AverlinWithoutBoardTest, ShowsTheBoardNotFoundBoxAndEndsWithoutShowingItsWi
     }
     ASSERT_FALSE(averlin.Running()) << "averlin did not end after its box was closed";
     ASSERT_TRUE(WIFEXITED(*averlin.Status())) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(*averlin.Status()), 0);
+    EXPECT_EQ(WEXITSTATUS(*averlin.Status()), kExitBoardFailure) << "a failure, never success";
     EXPECT_THAT(captionsSeen, ElementsAre(caption)) << "no other window was shown";
 }
 

@@ -69,7 +69,7 @@ TEST(QtHostTest, MessageBoxShowsCaptionAndTextWithOnlyOkBeforeAnyWindow) {
     EXPECT_TRUE(seen.staysOnTop);
 }
 
-TEST(QtHostDeathTest, EndProgramFlushesAndEndsWithStatusZero) {
+TEST(QtHostDeathTest, EndProgramFlushesAndEndsWithTheStatusGiven) {
     GTEST_FLAG_SET(death_test_style, "fast");
     QTemporaryDir folder;
     const std::string path = folder.filePath("buffered.txt").toStdString();
@@ -77,9 +77,9 @@ TEST(QtHostDeathTest, EndProgramFlushesAndEndsWithStatusZero) {
         {
             std::FILE* file = std::fopen(path.c_str(), "w");
             std::fputs("written before the end", file);  // still in the stream's buffer
-            QtHost().EndProgram();
+            QtHost().EndProgram(kExitBoardFailure);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(kExitBoardFailure), "");
     std::ifstream written(path);
     std::stringstream content;
     content << written.rdbuf();

@@ -1,6 +1,7 @@
 // The program's start as RunQtWindow runs it: Load before the window is shown, and a missing board
-// that shows its message and ends the program before any window appears. Each run is a child
-// process of its own, since it creates the application and may end the process.
+// or a refused start-up request that shows its message and ends the program with status 2 before
+// any window appears. Each run is a child process of its own, since it creates the application
+// and may end the process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "platform/host.h"
 #include "platform/messages.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
@@ -62,9 +64,7 @@ Q_COREAPP_STARTUP_FUNCTION(WatchStart)
 
 // The child: the program's start on a virtual board, ending with a status that tells whether
 // RunQtWindow returned 0.
-[[noreturn]] void StartProgram(bool boardPresent) {
-    VirtualBoardSettings settings;
-    settings.boardPresent = boardPresent;
+[[noreturn]] void StartProgram(const VirtualBoardSettings& settings) {
     VirtualBoard board(settings);
     SimChannel channel(board);
     int argc = 1;
@@ -74,12 +74,12 @@ Q_COREAPP_STARTUP_FUNCTION(WatchStart)
 }
 
 // Starts the program in a child process; returns what the child reported.
-std::string RunInChild(bool boardPresent, int expectedStatus) {
+std::string RunInChild(const VirtualBoardSettings& settings, int expectedStatus) {
     QTemporaryDir folder;
     gReportPath = folder.filePath("report.txt").toStdString();
     GTEST_FLAG_SET(death_test_style, "fast");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    EXPECT_EXIT(StartProgram(boardPresent), ::testing::ExitedWithCode(expectedStatus), "");
+    EXPECT_EXIT(StartProgram(settings), ::testing::ExitedWithCode(expectedStatus), "");
     std::ifstream report(gReportPath);
     std::stringstream text;
     text << report.rdbuf();
@@ -87,14 +87,25 @@ std::string RunInChild(bool boardPresent, int expectedStatus) {
 }
 
 TEST(RunQtWindowDeathTest, WindowIsShownAfterLoadAndClosingItReturns) {
-    EXPECT_EQ(RunInChild(true, 40), "window " + std::string(layout::Window().caption) +
-                                        " / entries 256 / other windows 0\n");
+    EXPECT_EQ(RunInChild({}, 40), "window " + std::string(layout::Window().caption) +
+                                      " / entries 256 / other windows 0\n");
 }
 
-TEST(RunQtWindowDeathTest, MissingBoardShowsItsMessageAndEndsBeforeAnyWindow) {
-    EXPECT_EQ(RunInChild(false, 0), "box " + std::string(messages::kAppCaption) + " / " +
-                                        std::string(messages::kBoardNotFound) +
-                                        " / other windows 0\n");
+TEST(RunQtWindowDeathTest, MissingBoardShowsItsMessageAndEndsWithAFailureBeforeAnyWindow) {
+    VirtualBoardSettings settings;
+    settings.boardPresent = false;
+    EXPECT_EQ(RunInChild(settings, kExitBoardFailure),
+              "box " + std::string(messages::kAppCaption) + " / " +
+                  std::string(messages::kBoardNotFound) + " / other windows 0\n");
+}
+
+// The first start-up request (the operating mode) refused: the board command's own message.
+TEST(RunQtWindowDeathTest, RefusedRequestShowsItsMessageAndEndsWithAFailureBeforeAnyWindow) {
+    VirtualBoardSettings settings;
+    settings.faults.refuseVendorRequest = 1;
+    EXPECT_EQ(RunInChild(settings, kExitBoardFailure),
+              "box " + std::string(messages::kBoardCaption) + " / " +
+                  std::string(messages::kSetOperatingModeFailed) + " / other windows 0\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/messages.h"
 #include "test_text.h"
 #include "ui/layout_table.h"
@@ -71,7 +72,7 @@ bool ClickAndWait(HWND button) {
                                &result) != 0;
 }
 
-TEST(AverlinExeTest, WithoutABoardItShowsTheMessageNeverShowsTheWindowAndEnds) {
+TEST(AverlinExeTest, WithoutABoardItShowsTheMessageNeverShowsTheWindowAndFails) {
     Program averlin(AVERLIN_EXE);
     ASSERT_TRUE(averlin.Started());
     const HWND box = WaitForMessageBox(Utf16(messages::kAppCaption), averlin.Id());
@@ -83,7 +84,8 @@ TEST(AverlinExeTest, WithoutABoardItShowsTheMessageNeverShowsTheWindowAndEnds) {
     EXPECT_EQ(FindShownWindow(nullptr, Utf16(layout::Window().caption), averlin.Id()), nullptr)
         << "the window showed although the board is missing";
     PressOk(box);
-    EXPECT_EQ(averlin.Ended(), std::optional<DWORD>(0));
+    EXPECT_EQ(averlin.Ended(), std::optional<DWORD>(kExitBoardFailure))
+        << "a failure, never success";
 }
 
 TEST(AverlinSimExeTest, GetIdShowsTheVirtualChipsIdThenExitEndsTheProgram) {

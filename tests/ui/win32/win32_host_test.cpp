@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "platform/messages.h"
+#include "sim/sim_channel.h"
+#include "sim/virtual_board.h"
 #include "test_text.h"
+#include "ui/win32/win32_main_window.h"
 #include "window_watch.h"
 
 namespace {
@@ -59,6 +63,34 @@ TEST(Win32HostTest, ALineEndInTheTextReachesTheBox) {
         ShowAndPressOk(host, "開けない\r\nC:\\ä.hex", messages::kBoardCaption);
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.text, L"\u958B\u3051\u306A\u3044\r\nC:\\\u00E4.hex");
+}
+
+// The real window and host on a board that refuses its first request (the operating mode): the
+// board command's box, then the process ends with the failure status, in a process of its own.
+TEST(Win32HostDeathTest, ARefusedRequestShowsItsBoxAndEndsTheProgramWithAFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VirtualBoardSettings settings;
+            settings.faults.refuseVendorRequest = 1;
+            VirtualBoard board(settings);
+            SimChannel channel(board);
+            Win32Host host;
+            Win32MainWindow window(channel, host);
+            if (!window.Create(GetModuleHandleW(nullptr))) {
+                std::_Exit(40);
+            }
+            auto watcher = std::async(std::launch::async, [] {
+                const SeenMessageBox seen =
+                    PressOkOnMessageBox(Utf16(messages::kBoardCaption), GetCurrentProcessId());
+                if (seen.text != Utf16(messages::kSetOperatingModeFailed)) {
+                    std::_Exit(41);
+                }
+            });
+            window.Load();
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(kExitBoardFailure), "");
 }
 
 }  // namespace
