@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/firmware.h"
-#include "firmware/fx2_regs.h"
+#include "plain_fx2.h"
 #include "sim/virtual_board.h"
 #include "usb_identity.h"
 
@@ -20,118 +19,6 @@ namespace {
 
 constexpr std::uint8_t kVendorIn = 0xC0;
 constexpr std::uint8_t kVendorOut = 0x40;
-constexpr int kPollBound = 16;
-
-// The FX2 as plain bytes, with what the USB core does on the control endpoint: USBIRQ clears the
-// bits written as 1, EP0BCL sends an IN packet or, for an OUT request, receives the data stage at
-// once, EP0CS ends the request.
-class PlainFx2 {
-public:
-    struct Result {
-        bool acknowledged = false;
-        std::vector<std::uint8_t> in;
-        bool operator==(const Result&) const = default;
-    };
-
-    PlainFx2() {
-        current_ = this;
-        averlin_firmware_init();
-    }
-    ~PlainFx2() { current_ = nullptr; }
-    PlainFx2(const PlainFx2&) = delete;
-    PlainFx2& operator=(const PlainFx2&) = delete;
-
-    Result Control(const SetupPacket& setup, const std::vector<std::uint8_t>& outData = {}) {
-        const std::array<std::uint8_t, 8> bytes = {setup.bmRequestType,
-                                                   setup.bRequest,
-                                                   static_cast<std::uint8_t>(setup.wValue & 0xFF),
-                                                   static_cast<std::uint8_t>(setup.wValue >> 8),
-                                                   static_cast<std::uint8_t>(setup.wIndex & 0xFF),
-                                                   static_cast<std::uint8_t>(setup.wIndex >> 8),
-                                                   static_cast<std::uint8_t>(setup.wLength & 0xFF),
-                                                   static_cast<std::uint8_t>(setup.wLength >> 8)};
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            xdata_[SETUPDAT + i] = bytes[i];
-        }
-        xdata_[USBIRQ] |= USBIRQ_SUDAV;
-        outData_ = outData;
-        ended_ = false;
-        sent_.clear();
-        for (int i = 0; i < kPollBound && !ended_; ++i) {
-            averlin_firmware_poll();
-        }
-        EXPECT_TRUE(ended_) << "request " << int{setup.bRequest} << " never ended";
-        return {ended_ && !stalled_, sent_};
-    }
-
-    void BusReset() {
-        xdata_[USBIRQ] |= USBIRQ_URES;
-        averlin_firmware_poll();
-    }
-
-    void SetHighSpeed(bool on) { highSpeed_ = on; }
-    std::uint8_t Xdata(std::uint16_t address) const { return xdata_[address]; }
-    std::uint8_t Sfr(std::uint8_t address) const { return sfr_[address]; }
-    const std::vector<std::pair<std::uint16_t, std::uint8_t>>& Writes() const { return writes_; }
-    const std::vector<std::pair<std::uint8_t, std::uint8_t>>& SfrWrites() const {
-        return sfrWrites_;
-    }
-
-    static PlainFx2& Current() { return *current_; }
-
-    std::uint8_t Read(std::uint16_t address) {
-        if (address == USBCS) {
-            return static_cast<std::uint8_t>((xdata_[USBCS] & ~USBCS_HSM) |
-                                             (highSpeed_ ? USBCS_HSM : 0));
-        }
-        return xdata_[address];
-    }
-
-    void Write(std::uint16_t address, std::uint8_t value) {
-        writes_.emplace_back(address, value);
-        if (address == USBIRQ) {
-            xdata_[address] = static_cast<std::uint8_t>(xdata_[address] & ~value);
-            return;
-        }
-        xdata_[address] = value;
-        if (address == EP0BCL && (xdata_[SETUPDAT] & 0x80) != 0) {
-            sent_.insert(sent_.end(), xdata_.begin() + EP0BUF, xdata_.begin() + EP0BUF + value);
-        } else if (address == EP0BCL) {
-            for (std::size_t i = 0; i < outData_.size(); ++i) {
-                xdata_[EP0BUF + i] = outData_[i];
-            }
-            xdata_[EP0BCL] = static_cast<std::uint8_t>(outData_.size());
-            xdata_[EP0CS] = 0;  // BUSY clear: the data stage has arrived
-        } else if (address == EP0CS && (value & (EPCS_STALL | EPCS_HSNAK)) != 0) {
-            ended_ = true;
-            stalled_ = (value & EPCS_STALL) != 0;
-        }
-    }
-
-    std::uint8_t ReadSfr(std::uint8_t address) {
-        // The GPIF is idle: nothing here runs a waveform.
-        return address == FX2_SFR_GPIFTRIG ? GPIFTRIG_DONE : sfr_[address];
-    }
-
-    void WriteSfr(std::uint8_t address, std::uint8_t value) {
-        sfrWrites_.emplace_back(address, value);
-        sfr_[address] = value;
-    }
-
-private:
-    static PlainFx2* current_;
-    std::array<std::uint8_t, 0x10000> xdata_{};
-    std::array<std::uint8_t, 0x100> sfr_{};
-    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes_;
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> sfrWrites_;
-    std::vector<std::uint8_t> outData_;
-    std::vector<std::uint8_t> sent_;
-    bool ended_ = false;
-    bool stalled_ = false;
-    bool highSpeed_ = false;
-};
-
-PlainFx2* PlainFx2::current_ = nullptr;
 
 PlainFx2::Result OnInstantBoard(VirtualBoard& board, const SetupPacket& setup,
                                 const std::vector<std::uint8_t>& outData) {
@@ -405,19 +292,3 @@ TEST(FirmwareStandardRequests, ConfigurationInterfaceStatusAndHalt) {
 }
 
 }  // namespace
-
-// The firmware's register hooks, onto the board of the running test.
-extern "C" {
-std::uint8_t fx2_model_read(std::uint16_t addr) {
-    return PlainFx2::Current().Read(addr);
-}
-void fx2_model_write(std::uint16_t addr, std::uint8_t value) {
-    PlainFx2::Current().Write(addr, value);
-}
-std::uint8_t fx2_model_read_sfr(std::uint8_t addr) {
-    return PlainFx2::Current().ReadSfr(addr);
-}
-void fx2_model_write_sfr(std::uint8_t addr, std::uint8_t value) {
-    PlainFx2::Current().WriteSfr(addr, value);
-}
-}

@@ -12,6 +12,7 @@ s51 0.6.4 is driven through its TCP console, each batch of commands run from a f
 it listens on every interface, so it is ended as soon as the check is over.
 """
 import argparse
+import json
 import os
 import random
 import re
@@ -35,6 +36,10 @@ GPIFREADYCFG = 0xE6F3
 EP0BUF = 0xE740
 IOA, OEA = 0x80, 0xB2
 SUDAV = 0x01
+REGISTER_AREA = (0xE400, 0x400)  # waveform memory, registers, EP0 and EP1 buffers
+# The cells the USB core itself writes while the script plays it.
+USB_CORE_CELLS = {USBIRQ, EP0BCH, EP0BCL, EP0CS} | set(range(SETUPDAT, SETUPDAT + 8)) | set(
+    range(EP0BUF, EP0BUF + 64))
 HSNAK, STALL = 0x80, 0x01
 
 # The three waveform descriptors the start-up loads, by slot.
@@ -72,6 +77,7 @@ EXPECTED_XDATA = {
 }
 EXPECTED_SFR = {IOA: 0x08, OEA: 0x0E}
 
+SHOWN_FAULTS = 24
 STOP_SECONDS = 30       # a stop that takes longer: the firmware hangs
 STOPS_PER_REQUEST = 16  # more: the firmware loops on the control endpoint
 
@@ -188,9 +194,10 @@ class UsbCore:
         self.usbirq = 0
         noise = random.Random(noise_seed)
         # Noise in the register and buffer area, the USB core's own cells set as after reset.
-        for start in range(0xE400, 0xE800, 64):
-            sim.batch([S51.write_command("xram", start, [noise.randrange(256) for _ in range(64)])])
-        self.wavedata_before = sim.read("xram", WAVEDATA, 128)
+        self.noise = bytes(noise.randrange(256) for _ in range(REGISTER_AREA[1]))
+        for offset in range(0, len(self.noise), 64):
+            sim.batch([S51.write_command("xram", REGISTER_AREA[0] + offset,
+                                         self.noise[offset:offset + 64])])
         sim.batch([
             "expression cpu_movxri_addr=0x92",  # MOVX @Ri takes its page from MPAGE, as on the FX2
             "memory create addressdecoder xram 0 0x3fff rom_chip 0",  # code RAM is data RAM too
@@ -245,32 +252,70 @@ class UsbCore:
         raise Failure(f"request {setup.hex()} never ended")
 
 
-def check(sim, core):
+def host_startup(program):
+    """The host's start-up on the firmware's host build: requests, answers, cells written."""
+    result = subprocess.run([program], capture_output=True, text=True, timeout=60, check=False)
+    if result.returncode != 0:
+        raise Failure(f"{program} failed ({result.returncode}): {result.stderr}")
+    data = json.loads(result.stdout)
+    requests = [(bytes.fromhex(r["setup"]), bytes.fromhex(r["out"]) or None, r["acknowledged"],
+                 bytes.fromhex(r["in"])) for r in data["requests"]]
+    xdata = {int(a): v for a, v in data["xdata"].items()}
+    sfr = {int(a): v for a, v in data["sfr"].items()}
+    return requests, xdata, sfr
+
+
+def check(sim, core, host):
     faults = []
+    requests, host_xdata, host_sfr = host
+    if [(setup, out) for setup, out, _, _ in requests] != [(s, o) for s, o, _ in STARTUP]:
+        faults.append("the host's start-up is not the eight requests this check knows")
     core.boot()
-    for setup, out_data, answer in STARTUP:
+    for (setup, out_data, host_acknowledged, host_in), (_, _, answer) in zip(requests, STARTUP):
         acknowledged, sent = core.control(setup, out_data)
         name = f"request {setup[1]:02X} value {setup[2] | setup[3] << 8:04X} index {setup[4]}"
+        if acknowledged != host_acknowledged or sent != host_in:
+            faults.append(f"{name}: {'acknowledged' if acknowledged else 'stalled'} with "
+                          f"{sent.hex(' ') or 'no data'}; the host build "
+                          f"{'acknowledged' if host_acknowledged else 'stalled'} with "
+                          f"{host_in.hex(' ') or 'no data'}")
         if not acknowledged:
             faults.append(f"{name}: stalled")
         elif answer is not None and sent != answer:
             faults.append(f"{name}: answered {sent.hex(' ')}, expected {answer.hex(' ')}")
         elif answer is None and sent:
             faults.append(f"{name}: sent {sent.hex(' ')} on an OUT request")
-    registers, wavedata, _ = sim.run_and_read([], [(0xE600, 256), (WAVEDATA, 128)])
+    area, _ = sim.run_and_read([], [REGISTER_AREA])
+    for offset, value in enumerate(area):
+        address = REGISTER_AREA[0] + offset
+        if address in USB_CORE_CELLS:
+            continue
+        if address in host_xdata and value != host_xdata[address]:
+            faults.append(f"XDATA 0x{address:04X}: 0x{value:02X}; the host build left "
+                          f"0x{host_xdata[address]:02X}")
+        elif address not in host_xdata and value != core.noise[offset]:
+            faults.append(f"XDATA 0x{address:04X} written (0x{value:02X}); the host build "
+                          "leaves it alone")
     for address, expected in sorted(EXPECTED_XDATA.items()):
-        value = registers[address - 0xE600]
+        value = area[address - REGISTER_AREA[0]]
         if value != expected:
             faults.append(f"XDATA 0x{address:04X}: 0x{value:02X}, expected 0x{expected:02X}")
-    for address, expected in sorted(EXPECTED_SFR.items()):
+    for address in sorted(set(EXPECTED_SFR) | set(host_sfr)):
         value = sim.read_sfr(address)
-        if value != expected:
-            faults.append(f"SFR 0x{address:02X}: 0x{value:02X}, expected 0x{expected:02X}")
+        if address in host_sfr and value != host_sfr[address]:
+            faults.append(f"SFR 0x{address:02X}: 0x{value:02X}; the host build left "
+                          f"0x{host_sfr[address]:02X}")
+        if address in EXPECTED_SFR and value != EXPECTED_SFR[address]:
+            faults.append(f"SFR 0x{address:02X}: 0x{value:02X}, expected "
+                          f"0x{EXPECTED_SFR[address]:02X}")
+    wavedata = area[WAVEDATA - REGISTER_AREA[0]:WAVEDATA - REGISTER_AREA[0] + 128]
+    noise = core.noise[WAVEDATA - REGISTER_AREA[0]:]
     for slot in range(4):
-        expected = WAVEFORMS.get(slot, core.wavedata_before[32 * slot:32 * slot + 32])
+        expected = WAVEFORMS.get(slot, noise[32 * slot:32 * slot + 32])
         if wavedata[32 * slot:32 * slot + 32] != expected:
-            faults.append(f"waveform memory of slot {slot}: {wavedata[32 * slot:32 * slot + 32].hex(' ')}"
-                          f", expected {expected.hex(' ')}")
+            faults.append(f"waveform memory of slot {slot}: "
+                          f"{wavedata[32 * slot:32 * slot + 32].hex(' ')}, expected "
+                          f"{expected.hex(' ')}")
     return faults
 
 
@@ -278,21 +323,31 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--s51", default="s51")
     parser.add_argument("--seed", type=int, default=17, help="seed of the register noise")
+    parser.add_argument("--host-startup", required=True,
+                        help="the program that runs the start-up on the firmware's host build")
     parser.add_argument("ihx")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="averlin-s51-") as workdir:
-        sim = S51(args.s51, args.ihx, workdir)
         try:
-            faults = check(sim, UsbCore(sim, args.seed))
+            host = host_startup(args.host_startup)
+            sim = S51(args.s51, args.ihx, workdir)
+        except Failure as failure:
+            print("FAIL:", failure)
+            return 1
+        try:
+            faults = check(sim, UsbCore(sim, args.seed), host)
         except Failure as failure:
             faults = [str(failure)]
         finally:
             sim.close()
-    for fault in faults:
+    for fault in faults[:SHOWN_FAULTS]:
         print("FAIL:", fault)
+    if len(faults) > SHOWN_FAULTS:
+        print(f"FAIL: ... and {len(faults) - SHOWN_FAULTS} more")
     if faults:
         return 1
-    print(f"s51: the start-up's {len(STARTUP)} requests, registers and waveform memory as expected")
+    print(f"s51: the start-up's {len(STARTUP)} requests answered, registers and waveform memory "
+          "left as by the host build and as expected")
     return 0
 
 
