@@ -82,7 +82,7 @@ public:
                      static_cast<int>(text.size()), text.data());
     }
     void Pause(int /*milliseconds*/) override {}
-    [[noreturn]] void EndProgram() override { std::exit(2); }
+    [[noreturn]] void EndProgram(int status) override { std::exit(status); }
 };
 
 bool UsbCoreCell(std::uint16_t address) {
