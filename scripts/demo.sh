@@ -4,12 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/setup-debian.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)" --target averlin-sim
-if [ ! -x build/release/ui/qt/averlin-sim ]; then
-    echo "averlin-sim was not built: Qt 6 Widgets was not found (see scripts/packages/qt.txt)." >&2
+# Only what the window needs; scripts/test.sh installs the rest.
+scripts/setup-debian.sh build window
+scripts/configure.sh demo
+cmake --build build/demo -j "$(nproc)" --target averlin-sim
+if [ ! -x build/demo/ui/qt/averlin-sim ]; then
+    echo "averlin-sim was not built: Qt 6 Widgets was not found (see scripts/packages/window.txt)." >&2
     exit 1
 fi
 cd examples
-exec ../build/release/ui/qt/averlin-sim
+exec ../build/demo/ui/qt/averlin-sim

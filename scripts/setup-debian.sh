@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, only those missing.
-# Runs apt-get as root, or through sudo.
+# With arguments, only the lists of scripts/packages/ so named (`setup-debian.sh build window`
+# for the window alone); without, every list. Runs apt-get as root, or through sudo.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+lists=()
+if [ $# -eq 0 ]; then
+    lists=("$here"/packages/*.txt)
+else
+    for name in "$@"; do
+        [ -f "$here/packages/$name.txt" ] || { echo "no package list $name" >&2; exit 1; }
+        lists+=("$here/packages/$name.txt")
+    done
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
