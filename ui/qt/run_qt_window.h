@@ -1,9 +1,17 @@
 #pragma once
 
+#include <string_view>
+
 #include "board/driver_channel.h"
 
 // Runs the program's window on `channel`: creates the application, runs the window's Load
 // (a missing board shows its message and ends the program before any window appears), shows
 // the window and handles its events until it is closed. Returns the process's exit status.
-// `argc` and `argv` are main's; the channel must outlive the call.
-int RunQtWindow(int& argc, char** argv, DriverChannel& channel);
+// `argc` and `argv` are main's; the channel must outlive the call. `captionSuffix` is appended
+// to the window's caption.
+//
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, and no platform chosen through
+// QT_QPA_PLATFORM) it writes one line saying so to standard error and returns 1, where Qt would
+// abort.
+int RunQtWindow(int& argc, char** argv, DriverChannel& channel,
+                std::string_view captionSuffix = {});

@@ -3,10 +3,11 @@
 
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
+#include "ui/virtual_board_caption.h"
 #include "ui/win32/run_win32_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     VirtualBoard board;
     SimChannel channel(board);
-    return RunWin32Window(channel, instance, showCommand);
+    return RunWin32Window(channel, instance, showCommand, kVirtualBoardCaptionSuffix);
 }

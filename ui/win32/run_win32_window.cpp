@@ -1,15 +1,30 @@
 #include "ui/win32/run_win32_window.h"
 
+#include <string>
+
+#include "ui/win32/wide_text.h"
 #include "ui/win32/win32_host.h"
 #include "ui/win32/win32_main_window.h"
 
-int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand) {
+int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand,
+                   std::string_view captionSuffix) {
     // A drive without a medium makes the lists report it, not a system box about the drive.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // PROG. blocks the window by design; a "Not Responding" ghost would invite the user to end
+    // the program in the middle of a write.
+    DisableProcessWindowsGhosting();
     Win32Host host;
     Win32MainWindow window(channel, host);
     if (!window.Create(instance)) {
         return 1;
+    }
+    if (!captionSuffix.empty()) {
+        std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(window.Handle())) + 1,
+                             L'\0');
+        caption.resize(static_cast<std::size_t>(
+            GetWindowTextW(window.Handle(), caption.data(), static_cast<int>(caption.size()))));
+        caption += WideFromUtf8(captionSuffix);
+        SetWindowTextW(window.Handle(), caption.c_str());
     }
     // The start-up boxes have no owner: the window is not shown yet.
     window.Load();

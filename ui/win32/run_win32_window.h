@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "board/driver_channel.h"
 
 // The program on Windows: creates the main window, runs its Load (which ends the program when
 // the board is missing), shows it and dispatches messages until it is closed. Returns the exit
-// code.
-int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand);
+// code. `captionSuffix` (UTF-8) is appended to the window's caption.
+int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand,
+                   std::string_view captionSuffix = {});
 
 // Hands one message taken from the queue on, as the program's loop does: the dialog keys (Tab,
 // the arrows, Enter, Esc) of `window`, a null one once it is gone, first, then the control the

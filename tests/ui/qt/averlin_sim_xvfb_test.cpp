@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/layout_table.h"
+#include "ui/virtual_board_caption.h"
 
 // After the project's headers: Xlib defines macros with common names.
 #include <X11/Xlib.h>
@@ -161,7 +162,7 @@ TEST(AverlinSimXvfbTest, WindowAppearsByTitleAndClosingItEndsTheProcess) {
                   {"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"});
     ASSERT_TRUE(program.Started());
 
-    const std::string title(layout::Window().caption);
+    const std::string title = VirtualBoardCaption();
     Window window = 0;
     XWindowAttributes attributes{};
     for (int i = 0; i < kTries; ++i) {

@@ -24,6 +24,7 @@
 #include "sim/virtual_board.h"
 #include "ui/layout_table.h"
 #include "ui/qt/run_qt_window.h"
+#include "ui/virtual_board_caption.h"
 
 namespace {
 
@@ -64,22 +65,25 @@ Q_COREAPP_STARTUP_FUNCTION(WatchStart)
 
 // The child: the program's start on a virtual board, ending with a status that tells whether
 // RunQtWindow returned 0.
-[[noreturn]] void StartProgram(const VirtualBoardSettings& settings) {
+[[noreturn]] void StartProgram(const VirtualBoardSettings& settings,
+                               std::string_view captionSuffix) {
     VirtualBoard board(settings);
     SimChannel channel(board);
     int argc = 1;
     char name[] = "averlin";
     char* argv[] = {name, nullptr};
-    std::_Exit(RunQtWindow(argc, argv, channel) == 0 ? 40 : 41);
+    std::_Exit(RunQtWindow(argc, argv, channel, captionSuffix) == 0 ? 40 : 41);
 }
 
 // Starts the program in a child process; returns what the child reported.
-std::string RunInChild(const VirtualBoardSettings& settings, int expectedStatus) {
+std::string RunInChild(const VirtualBoardSettings& settings, int expectedStatus,
+                       std::string_view captionSuffix = {}) {
     QTemporaryDir folder;
     gReportPath = folder.filePath("report.txt").toStdString();
     GTEST_FLAG_SET(death_test_style, "fast");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    EXPECT_EXIT(StartProgram(settings), ::testing::ExitedWithCode(expectedStatus), "");
+    EXPECT_EXIT(StartProgram(settings, captionSuffix), ::testing::ExitedWithCode(expectedStatus),
+                "");
     std::ifstream report(gReportPath);
     std::stringstream text;
     text << report.rdbuf();
@@ -89,6 +93,12 @@ std::string RunInChild(const VirtualBoardSettings& settings, int expectedStatus)
 TEST(RunQtWindowDeathTest, WindowIsShownAfterLoadAndClosingItReturns) {
     EXPECT_EQ(RunInChild({}, 40), "window " + std::string(layout::Window().caption) +
                                       " / entries 256 / other windows 0\n");
+}
+
+// averlin-sim's caption: the layout's, then the suffix its main gives.
+TEST(RunQtWindowDeathTest, TheCaptionSuffixFollowsTheWindowsCaption) {
+    EXPECT_EQ(RunInChild({}, 40, kVirtualBoardCaptionSuffix),
+              "window " + VirtualBoardCaption() + " / entries 256 / other windows 0\n");
 }
 
 TEST(RunQtWindowDeathTest, MissingBoardShowsItsMessageAndEndsWithAFailureBeforeAnyWindow) {

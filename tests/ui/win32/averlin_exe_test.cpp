@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "test_text.h"
 #include "ui/layout_table.h"
+#include "ui/virtual_board_caption.h"
 #include "ui/win32/win32_main_window.h"
 #include "window_watch.h"
 
@@ -58,8 +59,9 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
-HWND MainWindowOf(const Program& program) {
-    return WaitForWindow(nullptr, Utf16(layout::Window().caption), program.Id());
+// averlin-sim.exe's window, by the caption that tells it from the real board's.
+HWND SimWindowOf(const Program& program) {
+    return WaitForWindow(nullptr, Utf16(VirtualBoardCaption()), program.Id());
 }
 
 HWND ControlOf(HWND window, ControlId id) {
@@ -91,7 +93,7 @@ TEST(AverlinExeTest, WithoutABoardItShowsTheMessageNeverShowsTheWindowAndFails) 
 TEST(AverlinSimExeTest, GetIdShowsTheVirtualChipsIdThenExitEndsTheProgram) {
     Program sim(AVERLIN_SIM_EXE);
     ASSERT_TRUE(sim.Started());
-    const HWND window = MainWindowOf(sim);
+    const HWND window = SimWindowOf(sim);
     ASSERT_NE(window, nullptr) << "the window did not show";
     EXPECT_EQ(TextOf(ControlOf(window, ControlId::Text_Stat)), L"--");
     ASSERT_TRUE(ClickAndWait(ControlOf(window, ControlId::Command_GetID)));
@@ -105,7 +107,7 @@ TEST(AverlinSimExeTest, GetIdShowsTheVirtualChipsIdThenExitEndsTheProgram) {
 TEST(AverlinSimExeTest, ClosingTheWindowEndsTheProgram) {
     Program sim(AVERLIN_SIM_EXE);
     ASSERT_TRUE(sim.Started());
-    const HWND window = MainWindowOf(sim);
+    const HWND window = SimWindowOf(sim);
     ASSERT_NE(window, nullptr) << "the window did not show";
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(sim.Ended(), std::optional<DWORD>(0));
@@ -114,7 +116,7 @@ TEST(AverlinSimExeTest, ClosingTheWindowEndsTheProgram) {
 TEST(AverlinSimExeTest, ProgramWithoutAFileShowsItsBoxOwnedByTheWindow) {
     Program sim(AVERLIN_SIM_EXE);
     ASSERT_TRUE(sim.Started());
-    const HWND window = MainWindowOf(sim);
+    const HWND window = SimWindowOf(sim);
     ASSERT_NE(window, nullptr) << "the window did not show";
     PostMessageW(ControlOf(window, ControlId::Command_Program), BM_CLICK, 0, 0);
     const HWND box = WaitForMessageBox(Utf16(messages::kAppCaption), sim.Id());

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "test_text.h"
-#include "ui/layout_table.h"
+#include "ui/virtual_board_caption.h"
 #include "window_watch.h"
 
 namespace {}  // namespace
@@ -21,7 +21,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring command = argv[1];
-    const HWND window = WaitForWindow(nullptr, Utf16(layout::Window().caption), 0);
+    const HWND window = WaitForWindow(nullptr, Utf16(VirtualBoardCaption()), 0);
     if (window == nullptr) {
         std::fputs("no window\n", stderr);
         return 1;
