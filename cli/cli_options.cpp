@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::string_view kUsageHead =
-    "usage: averlin-cli [--sim [SIM OPTIONS]] [--trace FILE] [--quiet] COMMAND [ARG] "
+    "usage: averlin-cli [--sim [SIM OPTIONS]] [--trace FILE] [--quiet] [--lenient] COMMAND [ARG] "
     "[COMMAND [ARG] ...]\n"
     "Runs the commands of the Averlin window, in order, on one opened programmer board.\n"
     "\n"
@@ -24,6 +24,9 @@ constexpr std::string_view kUsageHead =
     "  --sim              use the virtual board instead of the real one\n"
     "  --trace FILE       write every transfer with the board to FILE\n"
     "  --quiet            print only the texts each command leaves behind\n"
+    "  --lenient          read HEX files as the window does; without it every file is checked\n"
+    "                     whole before the board is opened: well-formed records with correct\n"
+    "                     checksums, data only inside the 16 KB, an end-of-file record\n"
     "  --help, --version\n"
     "\n"
     "options of the virtual board (with --sim):\n";
@@ -72,6 +75,10 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
             o.quiet = true;
             continue;
         }
+        if (a == "--lenient") {
+            o.lenient = true;
+            continue;
+        }
         if (a == "--trace") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 return Refuse("--trace needs a file name");
@@ -87,6 +94,9 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
             return Refuse("unknown option " + std::string(a));
         }
         simOptionGiven = true;
+        if (a == "--sim-flash") {
+            o.simFlashFile = args[i + 1];
+        }
         i += static_cast<std::size_t>(board.consumed) - 1;
     }
     if (simOptionGiven && !o.sim) {

@@ -18,8 +18,10 @@ struct CliCommand {
 struct CliOptions {
     bool sim = false;  // the virtual board instead of the real one
     bool quiet = false;
+    bool lenient = false;   // HEX files read by the window's rules instead of the strict check
     std::string traceFile;  // empty: no trace
     VirtualBoardSettings simSettings;
+    std::string simFlashFile;  // the file --sim-flash read, so that nothing writes onto it
     std::vector<CliCommand> commands;
 };
 

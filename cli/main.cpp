@@ -26,6 +26,7 @@
 #include "cli/cli_view.h"
 #include "cli/command_runner.h"
 #include "cli/exit_status.h"
+#include "cli/preflight.h"
 #include "cli/real_board.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
             break;
     }
     const CliOptions& options = parse.options;
+    const Preflight preflight = CheckBeforeBoard(options);
+    if (preflight.status != ExitStatus::kSuccess) {
+        std::fprintf(stderr, "averlin-cli: %s\n", preflight.message.c_str());
+        return Exit(preflight.status);
+    }
 
     // The board: the virtual one in this process, or the real one through this platform's driver.
     std::unique_ptr<VirtualBoard> virtualBoard;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -338,6 +339,104 @@ TEST_F(CliTest, NoChipTimesOutWithExitThreeAndStopsTheRun) {
     EXPECT_EQ(run.err, MessageLine(messages::kAppCaption, messages::kWaitAndPollTimeout));
 }
 
+// --- HEX files: strict by default ------------------------------------------------------------
+
+struct StrictCase {
+    const char* name;
+    std::string content;
+    const char* command;
+    const char* complaint;  // where and what, as the message names it
+};
+
+class StrictHex : public CliTest, public testing::WithParamInterface<StrictCase> {};
+
+// Every file that today's loader would take in part or misread is refused whole before the board
+// is opened: exit 5, the file, the line and the fault named, and not even the open on the trace.
+TEST_P(StrictHex, RefusedBeforeTheBoardIsOpened) {
+    const std::string file = path("bad.hex");
+    WriteWholeFile(file, GetParam().content);
+    const CliRun run = Run({"--sim", "--trace", path("t.trace"), "id", GetParam().command, file});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_THAT(run.out, IsEmpty());  // id did not run either
+    EXPECT_THAT(run.err, HasSubstr(std::string(GetParam().command) + ": " + file + ": " +
+                                   GetParam().complaint));
+    EXPECT_THAT(run.err, HasSubstr("Nothing was sent to the board"));
+    EXPECT_EQ(ReadWholeFile(path("t.trace")), "");
+}
+
+const std::string kEndRecord = ":00000001FF\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, StrictHex,
+    testing::Values(
+        StrictCase{"Empty", "", "prog", "the file is empty"},
+        StrictCase{"CutAtALineEnd", DataRecord(0, {1, 2}), "prog", "no end-of-file record"},
+        StrictCase{"StartsWithExtendedAddress",
+                   ":020000040000FA\r\n" + DataRecord(0, {1}) + kEndRecord, "prog",
+                   "line 2: data record after an address record"},
+        StrictCase{"WrongChecksum", ":040000000102030400\r\n" + kEndRecord, "verify",
+                   "line 1: wrong checksum"},
+        StrictCase{"NonHexDigits", DataRecord(0, {1}) + ":020000004G1Z\r\n" + kEndRecord, "prog",
+                   "line 2, character 11: not a hexadecimal digit"},
+        StrictCase{"Nul",
+                   DataRecord(0, {1}) +
+                       std::string(":01000\0"
+                                   "0041BE\r\n",
+                                   14) +
+                       kEndRecord,
+                   "prog", "line 2, character 7: not a hexadecimal digit"},
+        StrictCase{"DataPastTheFlash",
+                   DataRecord(0x3FF0, std::vector<std::uint8_t>(32, 1)) + kEndRecord, "verify",
+                   "line 1: data beyond the 16 KB"},
+        StrictCase{"EmptyLineAfterTheEnd", DataRecord(0, {1}) + kEndRecord + "\r\n", "prog",
+                   "line 3: line after the end-of-file record"}),
+    [](const testing::TestParamInfo<StrictCase>& p) { return p.param.name; });
+
+TEST_F(CliTest, StrictCheckRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(mkfifo(path("fifo.hex").c_str(), 0600), 0);
+    for (const std::string& file :
+         {path("fifo.hex"), std::string("/dev/zero"), path("missing.hex")}) {
+        SCOPED_TRACE(file);
+        for (const bool lenient : {false, true}) {
+            std::vector<std::string> args{"--sim"};
+            if (lenient) {
+                args.push_back("--lenient");
+            }
+            args.insert(args.end(), {"prog", file});
+            const CliRun run = Run(args);
+            EXPECT_EQ(run.status, 5);
+            if (file != path("missing.hex")) {
+                EXPECT_THAT(run.err, HasSubstr(file + ": not a regular file"));
+            } else if (!lenient) {
+                EXPECT_THAT(run.err, HasSubstr(file + ": cannot be opened or read"));
+            } else {  // the loader's own message, as in the window
+                EXPECT_THAT(run.err, HasSubstr(messages::kCannotOpenFile));
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, StrictCheckAcceptsTheMakersSectionsAfterTheImage) {
+    WriteWholeFile(hexFile(), fixture_.text.substr(0, fixture_.text.size() - kEndRecord.size()) +
+                                  ":020000040010EA\r\n" + DataRecord(0, {0xFF, 0xFF}) +
+                                  ":020000040020DA\r\n" + DataRecord(0, {0x2B, 0x2E}) + kEndRecord);
+    const CliRun run = Run({"--sim", "--quiet", "prog", hexFile(), "verify", hexFile()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, testing::EndsWith("V-OK\n"));
+}
+
+// --lenient: the window's rules. A file the strict check refuses programs as the window would
+// (a wrong checksum is not read), and a file the loader refuses gives the window's message.
+TEST_F(CliTest, LenientProgramsAsTheWindowDoes) {
+    WriteWholeFile(path("sum.hex"), ":0400000001020304FF\r\n" + kEndRecord);
+    const CliRun run = Run({"--sim", "--lenient", "--quiet", "prog", path("sum.hex"), "read", "0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Image expected;
+    expected.fill(kUnsetByte);
+    expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[3] = 4;
+    EXPECT_THAT(run.out, HasSubstr(Printed(Dump(Block(expected, 0)))));
+}
+
 struct BadFileCase {
     const char* name;
     const char* content;  // nullptr: the file does not exist
@@ -346,9 +445,9 @@ struct BadFileCase {
     int requestsAfterStartup;  // VERIFY ends target access even when the load failed
 };
 
-class BadHexFile : public CliTest, public testing::WithParamInterface<BadFileCase> {};
+class LenientBadHexFile : public CliTest, public testing::WithParamInterface<BadFileCase> {};
 
-TEST_P(BadHexFile, ExitFiveAndNoBoardTrafficAfterStartUp) {
+TEST_P(LenientBadHexFile, ExitFiveAndNoBoardTrafficAfterStartUp) {
     const std::string file = path("bad.hex");
     if (GetParam().content != nullptr) {
         WriteWholeFile(file, GetParam().content);
@@ -357,7 +456,8 @@ TEST_P(BadHexFile, ExitFiveAndNoBoardTrafficAfterStartUp) {
     const CliRun good = Run({"--sim", "--trace", path("good.trace"), "erase"});
     ASSERT_EQ(good.status, 0);
     const std::vector<std::string> goodTrace = Lines(ReadWholeFile(path("good.trace")));
-    const CliRun run = Run({"--sim", "--trace", path("bad.trace"), GetParam().command, file, "id"});
+    const CliRun run =
+        Run({"--sim", "--lenient", "--trace", path("bad.trace"), GetParam().command, file, "id"});
     EXPECT_EQ(run.status, 5);
     EXPECT_THAT(run.out, IsEmpty());
     EXPECT_THAT(run.err, testing::StartsWith(std::string(messages::kAppCaption) + ": " +
@@ -379,7 +479,7 @@ TEST_P(BadHexFile, ExitFiveAndNoBoardTrafficAfterStartUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cli, BadHexFile,
+    Cli, LenientBadHexFile,
     testing::Values(BadFileCase{"ProgNotHex", "hello\r\n", "prog", messages::kNotHexFile, 0},
                     BadFileCase{"ProgEmptyLineAfterEnd", ":00000001FF\r\n\r\n", "prog",
                                 messages::kNotHexFile, 0},
@@ -388,9 +488,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadFileCase>& p) { return p.param.name; });
 
 TEST_F(CliTest, NoFileSelectedIsExitFive) {
-    const CliRun run = Run({"--sim", "prog", dir_.path().string() + "/"});
-    EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.err, MessageLine(messages::kAppCaption, messages::kNoFileSelected));
+    const CliRun strict = Run({"--sim", "prog", dir_.path().string() + "/"});
+    EXPECT_EQ(strict.status, 5);
+    EXPECT_THAT(strict.err, HasSubstr("not a regular file"));
+    const CliRun lenient = Run({"--sim", "--lenient", "prog", dir_.path().string() + "/"});
+    EXPECT_EQ(lenient.status, 5);
+    EXPECT_EQ(lenient.err, MessageLine(messages::kAppCaption, messages::kNoFileSelected));
 }
 
 TEST_F(CliTest, MissingBoardIsExitTwoAndTheTraceHoldsOnlyTheOpen) {
