@@ -17,7 +17,7 @@ constexpr std::string_view kUsageHead =
     "  erase              ERASE\n"
     "  prog FILE          PROG. from an Intel HEX file\n"
     "  verify FILE        VERIFY against an Intel HEX file\n"
-    "  read BLOCK         READ one block (hexadecimal, as typed into the block-number box)\n"
+    "  read BLOCK         READ one block: 00 to FF, one or two hexadecimal digits (0x allowed)\n"
     "  dump FILE          read all 256 blocks and write them as a new Intel HEX file\n"
     "\n"
     "options:\n"
@@ -115,6 +115,16 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
                 return Refuse(std::string(command->cliName) + " needs an argument");
             }
             c.argument = args[++i];
+        }
+        if (command->argument == CommandArgument::Block) {
+            const std::optional<std::string_view> digits = BlockArgumentDigits(c.argument);
+            if (!digits) {
+                return Refuse(std::string(command->cliName) +
+                              " wants a block number of one or two hexadecimal digits (00 to "
+                              "FF, 0x allowed), not '" +
+                              c.argument + "'");
+            }
+            c.argument = *digits;  // what the block-number box reads as that block
         }
         if (command->id == CommandId::Dump) {
             std::error_code error;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "text/hex_text.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -89,4 +90,14 @@ const CommandRow* CommandOfCliName(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+std::optional<std::string_view> BlockArgumentDigits(std::string_view argument) {
+    if (argument.starts_with("0x") || argument.starts_with("0X")) {
+        argument.remove_prefix(2);
+    }
+    if (!ParseHexDigits(argument, 2)) {
+        return std::nullopt;
+    }
+    return argument;
 }

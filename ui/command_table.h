@@ -53,3 +53,8 @@ const CommandRow& Command(CommandId id);
 const CommandRow* CommandOfControl(layout::ControlId control);
 // The command of a command word; null for a word that names none.
 const CommandRow* CommandOfCliName(std::string_view name);
+
+// The block-number text that a Block argument on the command line stands for: one or two
+// hexadecimal digits after an optional 0x, given back without the 0x; nothing for any other text,
+// which Combo_BlkNum would read as another block (00, or the low 8 bits of a wider number).
+std::optional<std::string_view> BlockArgumentDigits(std::string_view argument);

@@ -158,7 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--sim", "--sim-flash", "/nonexistent", "id"},
                               "cannot read the flash file"},
                     UsageCase{
-                        "ZeroCount", {"--sim", "--sim-refuse-request", "0", "id"}, "count from 1"}),
+                        "ZeroCount", {"--sim", "--sim-refuse-request", "0", "id"}, "count from 1"},
+                    // A block number the box would read as another block (00, or its low 8 bits).
+                    UsageCase{"BlockOf3Digits", {"--sim", "read", "100"}, "not '100'"},
+                    UsageCase{"BlockNotHex", {"--sim", "read", "zz"}, "not 'zz'"},
+                    UsageCase{"BlockEmpty", {"--sim", "read", ""}, "not ''"},
+                    UsageCase{"BlockOnlyPrefix", {"--sim", "read", "0x"}, "not '0x'"},
+                    UsageCase{"BlockWide", {"--sim", "read", "0x100"}, "not '0x100'"},
+                    UsageCase{"BlockTrailing", {"--sim", "read", "1g"}, "not '1g'"},
+                    UsageCase{"BlockNegative", {"--sim", "read", "-1"}, "not '-1'"},
+                    UsageCase{"BlockBlank", {"--sim", "read", " 1"}, "not ' 1'"}),
     [](const testing::TestParamInfo<UsageCase>& p) { return p.param.name; });
 
 TEST_F(CliTest, TraceWithoutFileIsAUsageError) {
@@ -266,8 +275,9 @@ TEST_P(ReadBlock, ReadsTheBlockTheBoxTextNamesAndShowsItsDump) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, ReadBlock,
                          testing::Values(ReadCase{"1a", 0x1A}, ReadCase{"1A", 0x1A},
-                                         ReadCase{"100", 0x00}, ReadCase{"zz", 0x00},
-                                         ReadCase{"ff", 0xFF}, ReadCase{"3", 0x03}),
+                                         ReadCase{"0x1f", 0x1F}, ReadCase{"0XFF", 0xFF},
+                                         ReadCase{"ff", 0xFF}, ReadCase{"3", 0x03},
+                                         ReadCase{"00", 0x00}),
                          [](const testing::TestParamInfo<ReadCase>& p) {
                              return "Typed" + std::to_string(p.index) + "Block" +
                                     Hex(static_cast<std::uint32_t>(p.param.block), 2);

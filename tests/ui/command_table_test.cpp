@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/command_table.h"
@@ -99,6 +102,22 @@ TEST(CommandTableTest, EachRowRunsTheCommandItNames) {
         EXPECT_EQ(rig.panel.status, c.status);
         EXPECT_EQ(rig.window.HexPath(), dir / "image.hex");
         EXPECT_EQ(rig.log.back() == event::End(kExitSuccess), c.ends);
+    }
+}
+
+// A block on the command line is 00 to FF and nothing else: every text that the block-number box
+// would read as another block is refused.
+TEST(CommandTableTest, BlockArgumentsAreOneOrTwoHexDigits) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases{
+        {"0", "0"},           {"1a", "1a"},          {"FF", "FF"},
+        {"0x1F", "1F"},       {"0Xff", "ff"},        {"", std::nullopt},
+        {"0x", std::nullopt}, {"100", std::nullopt}, {"0x100", std::nullopt},
+        {"zz", std::nullopt}, {"1g", std::nullopt},  {"-1", std::nullopt},
+        {" 1", std::nullopt}, {"1 ", std::nullopt},  {"+1", std::nullopt},
+        {"x1", std::nullopt},
+    };
+    for (const auto& [text, digits] : cases) {
+        EXPECT_EQ(BlockArgumentDigits(text), digits) << "'" << text << "'";
     }
 }
 
