@@ -1,7 +1,6 @@
 #include "cli/cli_host.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 CliHost::CliHost(CliOutput& output, bool sleeps) : output_(output), sleeps_(sleeps) {}
@@ -17,9 +16,6 @@ void CliHost::Pause(int milliseconds) {
 }
 
 void CliHost::EndProgram(int status) {
-    if (beforeExit_) {
-        beforeExit_();
-    }
     output_.Flush();
-    std::exit(status);
+    throw FatalPathEnded{status};
 }

@@ -1,14 +1,22 @@
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "cli/cli_output.h"
 #include "platform/host.h"
 
+// Thrown by CliHost::EndProgram and caught by the session that runs the commands, so that the
+// fatal path ends the run, not the process. It is the one exception the product throws: the
+// window's commands end the program only from inside a board command, and unwinding them leaves
+// nothing half-done (the tests' recording host unwinds them the same way).
+struct FatalPathEnded {
+    int status;  // what the program would have ended with
+};
+
 // The platform as averlin-cli gives it: message boxes go to the output (standard error), pauses
-// sleep unless the board keeps no time of its own, and the end of the program comes with the
-// status the window's commands give it.
+// sleep unless the board keeps no time of its own, and the end of the program ends the session
+// with the status the window's commands give it (2: they end the program only when the board
+// failed).
 class CliHost : public Host {
 public:
     // sleeps = false: pauses return at once (the virtual board runs on its own clock).
@@ -16,15 +24,10 @@ public:
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     void Pause(int milliseconds) override;
-    // Runs the before-exit step (hints, flushing the trace), flushes the output, exits with the
-    // status.
+    // Flushes the output and throws FatalPathEnded with the status.
     [[noreturn]] void EndProgram(int status) override;
-
-    // What must happen before the program ends on the fatal path.
-    void SetBeforeExit(std::function<void()> step) { beforeExit_ = std::move(step); }
 
 private:
     CliOutput& output_;
     bool sleeps_;
-    std::function<void()> beforeExit_;
 };

@@ -34,7 +34,8 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "\n"
     "exit status: 0 success, 1 usage error, 2 board missing or a firmware request failed,\n"
-    "3 the target timed out, 4 VERIFY found a difference, 5 the HEX file was not accepted.\n";
+    "3 the target timed out, 4 VERIFY found a difference, 5 the HEX file was not accepted,\n"
+    "6 the trace or standard output could not be written whole.\n";
 
 CliParse Refuse(std::string error) {
     CliParse p;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "cli/hex_writer.h"
+#include "cli/new_file.h"
 #include "image/hex_format.h"
 #include "text/hex_text.h"
 

@@ -10,6 +10,7 @@ enum class ExitStatus : int {
     kTargetTimeout = 3,                 // AbortCode 1
     kVerifyMismatch = 4,                // AbortCode 2
     kFileNotAccepted = 5,
+    kOutputError = 6,  // the trace or standard output could not be written whole
 };
 
 constexpr ExitStatus ExitStatusOf(CommandOutcome outcome) {

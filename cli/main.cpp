@@ -7,43 +7,31 @@
 #define AVERLIN_FILENO _fileno
 #else
 #include <unistd.h>
+#include <csignal>
 #define AVERLIN_ISATTY isatty
 #define AVERLIN_FILENO fileno
 #endif
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "board/tracing_channel.h"
-#include "cli/cli_host.h"
 #include "cli/cli_options.h"
-#include "cli/cli_output.h"
-#include "cli/cli_panel.h"
-#include "cli/cli_view.h"
-#include "cli/command_runner.h"
+#include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/preflight.h"
 #include "cli/real_board.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
-#include "ui/main_window.h"
 
 namespace {
 
 int Exit(ExitStatus status) {
     return static_cast<int>(status);
-}
-
-CliOutput::Mode OutputMode(const CliOptions& options) {
-    if (options.quiet) {
-        return CliOutput::Mode::kQuiet;
-    }
-    return AVERLIN_ISATTY(AVERLIN_FILENO(stdout)) ? CliOutput::Mode::kProgress
-                                                  : CliOutput::Mode::kLines;
 }
 
 }  // namespace
@@ -71,6 +59,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "averlin-cli: %s\n", preflight.message.c_str());
         return Exit(preflight.status);
     }
+#ifndef _WIN32
+    // A closed pipe on standard output is a write error to report, not the end of a run that
+    // may be programming a chip.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     // The board: the virtual one in this process, or the real one through this platform's driver.
     std::unique_ptr<VirtualBoard> virtualBoard;
@@ -86,8 +79,9 @@ int main(int argc, char** argv) {
         channel = &realBoard->Channel();
     }
 
+    SessionStreams streams;
+    streams.outIsTerminal = AVERLIN_ISATTY(AVERLIN_FILENO(stdout)) != 0;
     std::ofstream traceFile;
-    std::unique_ptr<TracingChannel> tracing;
     if (!options.traceFile.empty()) {
         traceFile.open(options.traceFile, std::ios::out | std::ios::trunc);
         if (!traceFile) {
@@ -95,35 +89,12 @@ int main(int argc, char** argv) {
                          options.traceFile.c_str());
             return Exit(ExitStatus::kUsageError);
         }
-        tracing = std::make_unique<TracingChannel>(*channel, traceFile);
-        channel = tracing.get();
+        streams.trace = &traceFile;
+        streams.traceName = options.traceFile;
     }
-
-    CliOutput output(stdout, stderr, OutputMode(options));
-    CliHost host(output, /*sleeps=*/!options.sim);
-    CliView view;
-    CliPanel panel(output);
-    MainWindow window(*channel, host, view, panel);
-    window.SetBlockProgress(&output);
-
-    bool loaded = false;
-    host.SetBeforeExit([&] {
-        if (!loaded && realBoard) {
-            const std::string report = realBoard->OpenFailureReport();
-            if (!report.empty()) {
-                output.Note(report);
-            }
-        }
-        traceFile.flush();
-    });
-    window.Load();
-    loaded = true;
-
-    const ExitStatus status = RunCommands(window, view, output, options.commands);
-    // The run is over: the board is closed as the window's close box does, without EXIT, whose
-    // end of the program would be the fatal path here.
-    window.Unload();
-    traceFile.flush();
-    output.Flush();
-    return Exit(status);
+    std::function<std::string()> openFailureReport;
+    if (realBoard) {
+        openFailureReport = [&] { return realBoard->OpenFailureReport(); };
+    }
+    return Exit(RunSession(options, *channel, streams, openFailureReport));
 }

@@ -4,27 +4,24 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/new_file.h"
 #include "image/hex_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool IsInput(CliCommandKind kind) {
-    return kind == CliCommandKind::kProg || kind == CliCommandKind::kVerify;
+// prog and verify: the commands that load a HEX file.
+bool IsInput(const CliCommand& command) {
+    return command.command->id == CommandId::Program || command.command->id == CommandId::Verify;
 }
 
-std::string_view CommandName(CliCommandKind kind) {
-    switch (kind) {
-        case CliCommandKind::kProg:
-            return "prog";
-        case CliCommandKind::kVerify:
-            return "verify";
-        case CliCommandKind::kDump:
-            return "dump";
-        default:
-            return "";
-    }
+bool IsDump(const CliCommand& command) {
+    return command.command->id == CommandId::Dump;
+}
+
+std::string Name(const CliCommand& command) {
+    return std::string(command.command->cliName);
 }
 
 // Whether the trace would be written onto `file`: an existing file by its identity (hard links
@@ -54,11 +51,10 @@ Preflight CheckTrace(const CliOptions& options) {
                                                    "overwritten");
     }
     for (const CliCommand& command : options.commands) {
-        if ((IsInput(command.kind) || command.kind == CliCommandKind::kDump) &&
-            SameFile(trace, command.argument)) {
-            return Refuse(ExitStatus::kUsageError,
-                          "--trace " + options.traceFile + " is the file of " +
-                              std::string(CommandName(command.kind)) + "; it is not overwritten");
+        if ((IsInput(command) || IsDump(command)) && SameFile(trace, command.argument)) {
+            return Refuse(ExitStatus::kUsageError, "--trace " + options.traceFile +
+                                                       " is the file of " + Name(command) +
+                                                       "; it is not overwritten");
         }
     }
     return {};
@@ -80,14 +76,13 @@ HexCheck CheckInput(const fs::path& file, bool lenient) {
 
 Preflight CheckHexFiles(const CliOptions& options) {
     for (const CliCommand& command : options.commands) {
-        if (!IsInput(command.kind)) {
+        if (!IsInput(command)) {
             continue;
         }
         const HexCheck check = CheckInput(command.argument, options.lenient);
         if (!check.Accepted()) {
-            std::string message = std::string(CommandName(command.kind)) + ": " + command.argument +
-                                  ": " + DescribeHexCheck(check) +
-                                  "\nNothing was sent to the board.";
+            std::string message = Name(command) + ": " + command.argument + ": " +
+                                  DescribeHexCheck(check) + "\nNothing was sent to the board.";
             if (!options.lenient) {
                 message += " (--lenient reads the records as the window does.)";
             }
@@ -97,10 +92,20 @@ Preflight CheckHexFiles(const CliOptions& options) {
     return {};
 }
 
+Preflight CheckDumpFolders(const CliOptions& options) {
+    for (const CliCommand& command : options.commands) {
+        std::string error;
+        if (IsDump(command) && !CanMakeFileBeside(command.argument, error)) {
+            return Refuse(ExitStatus::kUsageError, "dump: no new file can be made there: " + error);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Preflight CheckBeforeBoard(const CliOptions& options) {
-    for (const auto check : {CheckTrace, CheckHexFiles}) {
+    for (const auto check : {CheckTrace, CheckDumpFolders, CheckHexFiles}) {
         Preflight result = check(options);
         if (result.status != ExitStatus::kSuccess) {
             return result;

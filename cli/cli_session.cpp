@@ -1,0 +1,77 @@
+#include "cli/cli_session.h"
+
+#include <memory>
+
+#include "board/tracing_channel.h"
+#include "cli/cli_host.h"
+#include "cli/cli_output.h"
+#include "cli/cli_panel.h"
+#include "cli/cli_view.h"
+#include "cli/command_runner.h"
+#include "ui/main_window.h"
+
+namespace {
+
+CliOutput::Mode OutputMode(const CliOptions& options, bool outIsTerminal) {
+    if (options.quiet) {
+        return CliOutput::Mode::kQuiet;
+    }
+    return outIsTerminal ? CliOutput::Mode::kProgress : CliOutput::Mode::kLines;
+}
+
+// The first failure decides the status; an output error only replaces success.
+ExitStatus WithOutputError(ExitStatus status) {
+    return status == ExitStatus::kSuccess ? ExitStatus::kOutputError : status;
+}
+
+}  // namespace
+
+ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
+                      const SessionStreams& streams,
+                      const std::function<std::string()>& openFailureReport) {
+    DriverChannel* channel = &boardChannel;
+    std::unique_ptr<TracingChannel> tracing;
+    if (streams.trace != nullptr) {
+        tracing = std::make_unique<TracingChannel>(*channel, *streams.trace);
+        channel = tracing.get();
+    }
+
+    CliOutput output(streams.out, streams.err, OutputMode(options, streams.outIsTerminal));
+    CliHost host(output, /*sleeps=*/!options.sim);
+    CliView view;
+    CliPanel panel(output);
+    MainWindow window(*channel, host, view, panel);
+    window.SetBlockProgress(&output);
+
+    ExitStatus status = ExitStatus::kSuccess;
+    bool loaded = false;
+    try {
+        window.Load();
+        loaded = true;
+        status = RunCommands(window, view, output, options.commands);
+        // The run is over: the board is closed as the window's close box does, without EXIT,
+        // whose end of the program would be the fatal path here.
+        window.Unload();
+    } catch (const FatalPathEnded& ended) {
+        // The board command has shown its message and closed the board.
+        if (!loaded && openFailureReport) {
+            const std::string report = openFailureReport();
+            if (!report.empty()) {
+                output.Note(report);
+            }
+        }
+        status = static_cast<ExitStatus>(ended.status);
+    }
+
+    if (streams.trace != nullptr && !streams.trace->flush()) {
+        output.Note("the trace file " + streams.traceName +
+                    " could not be written whole; it is incomplete");
+        status = WithOutputError(status);
+    }
+    output.Flush();
+    if (std::ferror(streams.out) != 0) {
+        std::fputs("averlin-cli: standard output could not be written whole\n", streams.err);
+        status = WithOutputError(status);
+    }
+    return status;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "board/driver_channel.h"
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+
+// Where a session writes: the texts of the two boxes, the messages and notes, and the trace.
+struct SessionStreams {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool outIsTerminal = false;     // the progress bar in place of a line per block
+    std::ostream* trace = nullptr;  // the trace file, opened; null for none
+    std::string traceName;          // its name, for the message when it cannot be written
+};
+
+// One run of averlin-cli on an opened channel: the window loads (opens and configures the board),
+// the commands run in order, and the board is closed as the window's close box does. Returns the
+// exit status; the fatal path (a refused firmware request, a missing board) returns here too,
+// after the board command has closed the board, with status 2. A trace or standard output that
+// could not be written whole is reported on the error stream and turns success into status 6.
+// `openFailureReport` tells why the board could not be opened (the real board), or is empty.
+ExitStatus RunSession(const CliOptions& options, DriverChannel& channel,
+                      const SessionStreams& streams,
+                      const std::function<std::string()>& openFailureReport = {});
