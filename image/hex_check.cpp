@@ -21,10 +21,6 @@ enum class Section {
     kLeftOut,  // where the loader does not put them though the file means it
 };
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 std::uint32_t ByteAt(std::string_view line, std::size_t pos) {
     return ReadHexText(line.substr(pos, 2));
 }

@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "image/hex_record.h"
 #include "text/hex_text.h"
 
 namespace {
 
-constexpr std::uint32_t kRecordData = 0x00;
+constexpr auto kRecordData = static_cast<std::uint32_t>(RecordType::kData);
 
 void AppendHex2(std::string& out, std::uint32_t v) {
     std::array<char, 2> digits{};
@@ -23,7 +24,7 @@ std::string FormatHexImage(const TargetImage& image) {
         const auto address = static_cast<std::uint32_t>(block * kBlockSize);
         std::uint32_t sum = static_cast<std::uint32_t>(kBlockSize) + (address >> 8) +
                             (address & 0xFF) + kRecordData;
-        text += ':';
+        text += kRecordStart;
         AppendHex2(text, static_cast<std::uint32_t>(kBlockSize));
         std::array<char, 4> digits{};
         text += Hex4(address, digits);

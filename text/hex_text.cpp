@@ -17,10 +17,6 @@ std::string_view WriteDigits(std::uint32_t v, std::span<char> out) {
     return {out.data(), out.size()};
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The value of `digits` (all digits of `base`, at most maxDigits of them), or nothing.
 std::optional<std::uint32_t> ParseAll(std::string_view digits, std::size_t maxDigits, int base) {
     if (digits.empty() || digits.size() > maxDigits) {
@@ -36,6 +32,10 @@ std::optional<std::uint32_t> ParseAll(std::string_view digits, std::size_t maxDi
 }
 
 }  // namespace
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 std::string_view Hex2(std::uint32_t v, std::span<char, 2> out) {
     return WriteDigits(v, out);

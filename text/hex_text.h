@@ -14,6 +14,9 @@
 std::string_view Hex2(std::uint32_t v, std::span<char, 2> out);
 std::string_view Hex4(std::uint32_t v, std::span<char, 4> out);
 
+// 0-9, A-F or a-f.
+bool IsHexDigit(char c);
+
 // Reads hexadecimal text: the digits 0-9, A-F and a-f up to the first other character; a text
 // without a leading digit reads as 0. The value keeps the low 32 bits of what was read.
 std::uint32_t ReadHexText(std::string_view text);
