@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -59,8 +60,12 @@ int MakeTemporary(const fs::path& path, fs::path& temporary, std::string& error)
     std::random_device random;
     const fs::path folder = fs::absolute(path).parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary =
-            folder / ("." + Utf8(path.filename()) + "." + std::to_string(random()) + ".tmp");
+        std::string name(1, '.');  // appended piece by piece: g++ 12 -O3 warns on a + chain
+        name += Utf8(path.filename());
+        name += '.';
+        name += std::to_string(random());
+        name += ".tmp";
+        temporary = folder / name;
         const int fd = OpenNew(temporary);
         if (fd >= 0) {
             return fd;
