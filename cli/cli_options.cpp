@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "sim/board_options.h"
