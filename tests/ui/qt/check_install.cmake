@@ -1,5 +1,6 @@
-# Installs the window's component into PREFIX and checks that the program, its desktop entry and
-# its icon are where a desktop looks for them, the entry naming the program and the icon.
+# Installs the window's component into PREFIX and checks that the programs, their desktop entries
+# and the icon are where a desktop looks for them, each entry naming its program and the icon.
+# averlin, the window on the real board, is checked where it is built (with libusb).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component window
     RESULT_VARIABLE result)
@@ -18,11 +19,21 @@ execute_process(COMMAND test -x ${program} RESULT_VARIABLE not_executable)
 if(NOT not_executable EQUAL 0)
     message(FATAL_ERROR "not executable: ${program}")
 endif()
-file(STRINGS ${entry} exec REGEX "^Exec=")
-file(STRINGS ${entry} icon_name REGEX "^Icon=")
-if(NOT exec STREQUAL "Exec=averlin-sim" OR NOT icon_name STREQUAL "Icon=averlin")
-    message(FATAL_ERROR "desktop entry names ${exec} and ${icon_name}")
+set(programs averlin-sim)
+if(WITH_AVERLIN)
+    list(APPEND programs averlin)
 endif()
+foreach(name ${programs})
+    set(entry ${PREFIX}/${DATADIR}/applications/${name}.desktop)
+    if(NOT EXISTS ${PREFIX}/${BINDIR}/${name} OR NOT EXISTS ${entry})
+        message(FATAL_ERROR "not installed: ${name} or its desktop entry")
+    endif()
+    file(STRINGS ${entry} exec REGEX "^Exec=")
+    file(STRINGS ${entry} icon_name REGEX "^Icon=")
+    if(NOT exec STREQUAL "Exec=${name}" OR NOT icon_name STREQUAL "Icon=averlin")
+        message(FATAL_ERROR "desktop entry ${name}.desktop names ${exec} and ${icon_name}")
+    endif()
+endforeach()
 file(READ ${icon} svg)
 if(NOT svg MATCHES "<svg ")
     message(FATAL_ERROR "the icon is not an SVG image")

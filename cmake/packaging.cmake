@@ -1,0 +1,46 @@
+# The release packages, from the one version in project(): `cpack -G DEB` in a Linux build folder
+# (the three programs, the desktop entries, the icon, the udev rule, under /usr), `cpack -G ZIP`
+# in the Windows build folder (the three .exe, README, LICENSE).
+set(AVERLIN_MAINTAINER "Averlin developers <averlin@users.noreply.github.com>")
+
+set(CPACK_PACKAGE_NAME averlin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the Averlin developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PSoC1 flash programmer for an EZ-USB FX2 board")
+set(CPACK_PACKAGE_DESCRIPTION "Averlin programs the 16 KB flash of a Cypress PSoC1 microcontroller
+through a USB programmer board built on an EZ-USB FX2. averlin is the
+window on the real board, averlin-sim the same window on a built-in
+virtual board, averlin-cli the six commands from a command line.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME windows-x64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+    include(GNUInstallDirs)
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(AVERLIN_DEBIAN_RELEASE 1)  # the package's first build of this version
+    set(CPACK_DEBIAN_PACKAGE_RELEASE ${AVERLIN_DEBIAN_RELEASE})
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${AVERLIN_MAINTAINER})
+    set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Debian wants the copyright and a compressed changelog beside the package's documentation.
+    set(doc_dir ${PROJECT_BINARY_DIR}/debian-doc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${doc_dir}/copyright @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${doc_dir}/changelog.Debian
+        @ONLY)
+    add_custom_command(OUTPUT ${doc_dir}/changelog.Debian.gz
+        COMMAND gzip -9nkf ${doc_dir}/changelog.Debian
+        DEPENDS ${doc_dir}/changelog.Debian)
+    add_custom_target(debian_doc ALL DEPENDS ${doc_dir}/changelog.Debian.gz)
+    install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/averlin COMPONENT doc)
+endif()
+include(CPack)
