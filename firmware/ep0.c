@@ -19,6 +19,7 @@ void ep0_send(uint8_t length) {
     FX2_WRITE(EP0BCH, 0);
     FX2_SYNCDELAY();
     FX2_WRITE(EP0BCL, length);
+    FX2_SYNCDELAY();
 }
 
 void ep0_send_word(uint16_t word) {
@@ -28,7 +29,8 @@ void ep0_send_word(uint16_t word) {
 }
 
 void ep0_arm_out(void) {
-    FX2_WRITE(EP0BCL, 0); /* any value arms */
+    FX2_WRITE(EP0BCL, 0); /* any value arms; BUSY reads 1 until the data stage is in */
+    FX2_SYNCDELAY();
 }
 
 void ep0_end(enum ep0_result result) {
