@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/utf8_path.h"
 #include "sim/board_options.h"
 
 namespace {
@@ -130,7 +131,7 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
         }
         if (command->id == CommandId::Dump) {
             std::error_code error;
-            if (std::filesystem::exists(std::filesystem::path(c.argument), error) || error) {
+            if (std::filesystem::exists(PathFromUtf8(c.argument), error) || error) {
                 return Refuse("dump: " + c.argument + " exists already; it is not overwritten");
             }
         }

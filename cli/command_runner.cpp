@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/new_file.h"
+#include "cli/utf8_path.h"
 #include "image/hex_format.h"
 #include "text/hex_text.h"
 
@@ -31,7 +32,7 @@ ExitStatus Dump(MainWindow& window, CliView& view, CliOutput& output, const CliC
         return status;
     }
     std::string error;
-    if (!WriteNewFile(dump.argument, FormatHexImage(image), error)) {
+    if (!WriteNewFile(PathFromUtf8(dump.argument), FormatHexImage(image), error)) {
         output.Note("dump: " + error);
         return ExitStatus::kUsageError;
     }
@@ -47,7 +48,7 @@ ExitStatus Run(MainWindow& window, CliView& view, CliOutput& output, const CliCo
         case CommandArgument::None:
             break;
         case CommandArgument::File:
-            view.SelectFile(command.argument);
+            view.SelectFile(PathFromUtf8(command.argument));
             (window.*Command(CommandId::SelectFile).handler)();
             break;
         case CommandArgument::Block:

@@ -3,6 +3,7 @@
 // those of the window program.
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define AVERLIN_ISATTY _isatty
 #define AVERLIN_FILENO _fileno
 #else
@@ -13,6 +14,7 @@
 #endif
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "cli/exit_status.h"
 #include "cli/preflight.h"
 #include "cli/real_board.h"
+#include "cli/utf8_path.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
 
@@ -34,10 +37,9 @@ int Exit(ExitStatus status) {
     return static_cast<int>(status);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+// The run, on the arguments after the program's name, as UTF-8.
+int Run(const std::vector<std::string>& utf8Args) {
+    const std::vector<std::string_view> args(utf8Args.begin(), utf8Args.end());
     const CliParse parse = ParseCommandLine(args);
     switch (parse.action) {
         case CliParse::Action::kHelp:
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
     streams.outIsTerminal = AVERLIN_ISATTY(AVERLIN_FILENO(stdout)) != 0;
     std::ofstream traceFile;
     if (!options.traceFile.empty()) {
-        traceFile.open(options.traceFile, std::ios::out | std::ios::trunc);
+        traceFile.open(PathFromUtf8(options.traceFile), std::ios::out | std::ios::trunc);
         if (!traceFile) {
             std::fprintf(stderr, "averlin-cli: cannot write the trace file %s\n",
                          options.traceFile.c_str());
@@ -98,3 +100,22 @@ int main(int argc, char** argv) {
     }
     return Exit(RunSession(options, *channel, streams, openFailureReport));
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16, so that a file in C:\プロジェクト\ arrives whole
+// whatever the code page; the console shows the UTF-8 that the program writes.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(Utf8FromPath(std::filesystem::path(argv[i])));
+    }
+    return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/new_file.h"
+#include "cli/utf8_path.h"
 #include "image/hex_check.h"
 
 namespace fs = std::filesystem;
@@ -44,14 +45,15 @@ Preflight CheckTrace(const CliOptions& options) {
     if (options.traceFile.empty()) {
         return {};
     }
-    const fs::path trace(options.traceFile);
+    const fs::path trace = PathFromUtf8(options.traceFile);
     if (!options.simFlashFile.empty() && SameFile(trace, options.simFlashFile)) {
         return Refuse(ExitStatus::kUsageError, "--trace " + options.traceFile +
                                                    " is the --sim-flash file; it is not "
                                                    "overwritten");
     }
     for (const CliCommand& command : options.commands) {
-        if ((IsInput(command) || IsDump(command)) && SameFile(trace, command.argument)) {
+        if ((IsInput(command) || IsDump(command)) &&
+            SameFile(trace, PathFromUtf8(command.argument))) {
             return Refuse(ExitStatus::kUsageError, "--trace " + options.traceFile +
                                                        " is the file of " + Name(command) +
                                                        "; it is not overwritten");
@@ -79,7 +81,7 @@ Preflight CheckHexFiles(const CliOptions& options) {
         if (!IsInput(command)) {
             continue;
         }
-        const HexCheck check = CheckInput(command.argument, options.lenient);
+        const HexCheck check = CheckInput(PathFromUtf8(command.argument), options.lenient);
         if (!check.Accepted()) {
             std::string message = Name(command) + ": " + command.argument + ": " +
                                   DescribeHexCheck(check) + "\nNothing was sent to the board.";
@@ -95,7 +97,7 @@ Preflight CheckHexFiles(const CliOptions& options) {
 Preflight CheckDumpFolders(const CliOptions& options) {
     for (const CliCommand& command : options.commands) {
         std::string error;
-        if (IsDump(command) && !CanMakeFileBeside(command.argument, error)) {
+        if (IsDump(command) && !CanMakeFileBeside(PathFromUtf8(command.argument), error)) {
             return Refuse(ExitStatus::kUsageError, "dump: no new file can be made there: " + error);
         }
     }

@@ -75,6 +75,29 @@ ln -sfn "$empty_drive" "$WINEPREFIX/dosdevices/y:"
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
+# averlin-cli.exe on files in a folder with a Japanese name: the arguments arrive as UTF-16 and
+# the files are opened by their wide paths; what it writes is UTF-8.
+export LC_ALL=C.UTF-8  # wine reads the command line in the locale's encoding
+cli="$root/$build/cli/averlin-cli.exe"
+folder="$root/$build/cli-check/プロジェクト"
+rm -rf "$root/$build/cli-check"
+mkdir -p "$folder"
+cp examples/pattern.hex "$folder/"
+win_folder=$(winepath -w "$folder")
+out=$(wine "$cli" --sim --quiet prog "$win_folder\\pattern.hex" verify "$win_folder\\pattern.hex" \
+    dump "$win_folder\\読み出し.hex" </dev/null | tr -d '\r')
+if [[ "$out" != *V-OK* ]] || [ ! -s "$folder/読み出し.hex" ]; then
+    echo "averlin-cli.exe on a Japanese path: no V-OK or no dump file: $out" >&2
+    exit 1
+fi
+status=0
+err=$(wine "$cli" --sim prog "$win_folder\\ない.hex" </dev/null 2>&1 >/dev/null | tr -d '\r') || status=$?
+if [ "$status" -ne 5 ] || [[ "$err" != *"ない.hex"* ]]; then
+    echo "averlin-cli.exe on a missing Japanese file: status $status, '$err'" >&2
+    exit 1
+fi
+echo "averlin-cli.exe: PROG., VERIFY and dump in $win_folder; the missing file named in UTF-8"
+
 # A picture of averlin-sim.exe after GET ID, started in examples/ so that File1 shows the sample
 # image (docs/averlin-sim-wine.png is a copy of it).
 tool="$build/tests/ui/win32/averlin-window-tool.exe"
