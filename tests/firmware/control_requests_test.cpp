@@ -291,4 +291,106 @@ TEST(FirmwareStandardRequests, ConfigurationInterfaceStatusAndHalt) {
     EXPECT_EQ(fx2.Control({0x80, 8, 0, 0, 1}), (PlainFx2::Result{true, Bytes{0}}));
 }
 
+// The writes since the index `from` of the board's log, in program order, the USB core's cells
+// left out; an SFR's address is below 0x100.
+std::vector<std::pair<std::uint16_t, std::uint8_t>> WritesSince(const PlainFx2& fx2,
+                                                                std::size_t from) {
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    for (std::size_t i = from; i < fx2.AllWrites().size(); ++i) {
+        const auto address = fx2.AllWrites()[i].first;
+        const bool usbCore = address == USBIRQ || address == EP0BCH || address == EP0BCL ||
+                             address == EP0CS || (address >= EP0BUF && address < EP0BUF + 64);
+        if (!usbCore) {
+            writes.push_back(fx2.AllWrites()[i]);
+        }
+    }
+    return writes;
+}
+
+TEST(FirmwareGpif, TriggersWriteTheCountTheReadPacketAndTheTrigger) {
+    using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    struct TriggerCase {
+        const char* name;
+        bool highSpeed;
+        std::uint8_t request;
+        std::uint16_t value;
+        std::uint16_t index;
+        Writes expected;  // after the trigger request and one more poll
+    };
+    const std::uint16_t trig = FX2_SFR_GPIFTRIG;
+    const TriggerCase cases[] = {
+        {"send of 220 words",
+         true,
+         0x10,
+         220,
+         0,
+         {{GPIFTCB3, 0}, {GPIFTCB2, 0}, {GPIFTCB1, 0}, {GPIFTCB0, 220}, {trig, 0x00}}},
+        {"read of 12 words",
+         true,
+         0x12,
+         12,
+         0,
+         {{GPIFTCB3, 0},
+          {GPIFTCB2, 0},
+          {GPIFTCB1, 0},
+          {GPIFTCB0, 12},
+          {EP6AUTOINLENH, 0},
+          {EP6AUTOINLENL, 24},
+          {trig, 0x06}}},
+        {"read of 65536 + 300 words, high speed: 512-byte packets, a short one last",
+         true,
+         0x12,
+         300,
+         1,
+         {{GPIFTCB3, 0},
+          {GPIFTCB2, 1},
+          {GPIFTCB1, 0x01},
+          {GPIFTCB0, 0x2C},
+          {EP6AUTOINLENH, 0x02},
+          {EP6AUTOINLENL, 0x00},
+          {trig, 0x06},
+          {INPKTEND, 0x06}}},
+        {"read of 64 words, full speed: two whole packets",
+         false,
+         0x12,
+         64,
+         0,
+         {{GPIFTCB3, 0},
+          {GPIFTCB2, 0},
+          {GPIFTCB1, 0},
+          {GPIFTCB0, 64},
+          {EP6AUTOINLENH, 0},
+          {EP6AUTOINLENL, 64},
+          {trig, 0x06}}},
+        {"send of no words: nothing starts", true, 0x10, 0, 0, {}},
+    };
+    for (const TriggerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainFx2 fx2;
+        fx2.SetHighSpeed(c.highSpeed);
+        const std::size_t from = fx2.AllWrites().size();
+        EXPECT_EQ(fx2.Control({kVendorIn, c.request, c.value, c.index, 2}),
+                  (PlainFx2::Result{true, {0, 0}}));
+        averlin_firmware_poll();  // the GPIF is done at once here: a short last packet commits
+        EXPECT_EQ(WritesSince(fx2, from), c.expected);
+    }
+}
+
+TEST(FirmwareGpif, StopAbortsAndResetsBothFifosSingleWriteStartsOnTheLowByte) {
+    PlainFx2 fx2;
+    std::size_t from = fx2.AllWrites().size();
+    fx2.Control({kVendorIn, 0x07, 0, 0, 2});
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> stop = {
+        {GPIFABORT, 0xFF},  {EP2FIFOCFG, 0x01}, {FIFORESET, 0x80}, {FIFORESET, 0x02},
+        {FIFORESET, 0x06},  {FIFORESET, 0x00},  {OUTPKTEND, 0x82}, {OUTPKTEND, 0x82},
+        {EP2FIFOCFG, 0x11}, {EP6FIFOCFG, 0x09}};
+    EXPECT_EQ(WritesSince(fx2, from), stop);
+
+    from = fx2.AllWrites().size();
+    fx2.Control({kVendorIn, 0x08, 0xA55A, 0, 0});
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> single = {{XGPIFSGLDATH, 0xA5},
+                                                                        {XGPIFSGLDATLX, 0x5A}};
+    EXPECT_EQ(WritesSince(fx2, from), single);
+}
+
 }  // namespace

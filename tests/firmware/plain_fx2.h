@@ -76,6 +76,11 @@ public:
         return sfrWrites_;
     }
 
+    // XDATA and SFR writes in program order; an SFR's address is below 0x100.
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>>& AllWrites() const {
+        return allWrites_;
+    }
+
     static PlainFx2& Current() { return *current_; }
 
     std::uint8_t Read(std::uint16_t address) {
@@ -88,6 +93,7 @@ public:
 
     void Write(std::uint16_t address, std::uint8_t value) {
         writes_.emplace_back(address, value);
+        allWrites_.emplace_back(address, value);
         if (address == USBIRQ) {
             xdata_[address] = static_cast<std::uint8_t>(xdata_[address] & ~value);
             return;
@@ -114,6 +120,7 @@ public:
 
     void WriteSfr(std::uint8_t address, std::uint8_t value) {
         sfrWrites_.emplace_back(address, value);
+        allWrites_.emplace_back(address, value);
         sfr_[address] = value;
     }
 
@@ -123,6 +130,7 @@ private:
     std::array<std::uint8_t, 0x100> sfr_{};
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes_;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> sfrWrites_;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> allWrites_;
     std::vector<std::uint8_t> outData_;
     std::vector<std::uint8_t> sent_;
     bool ended_ = false;
