@@ -15,9 +15,19 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt COMPONENT doc)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT doc)
+    # The runtimes linked into the executables, with their notices (mingw-w64's CRT and
+    # winpthreads; the GCC runtime's exception needs none).
+    set(mingw_notices /usr/share/doc/mingw-w64-common/copyright)
+    if(EXISTS ${mingw_notices})
+        install(FILES ${mingw_notices} DESTINATION . RENAME THIRD-PARTY-NOTICES.txt COMPONENT doc)
+    endif()
     set(CPACK_GENERATOR ZIP)
+    # One archive of the programs and their documents, nothing else that a build installs.
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENTS_ALL window cli doc)
     set(CPACK_SYSTEM_NAME windows-x64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()

@@ -111,4 +111,51 @@ wine "$tool" close </dev/null
 wait "$sim_pid"
 echo "Screenshot: $shot ($geometry)"
 
+# The release zip: the three stripped programs with their resources, README and LICENSE,
+# unzipped into an empty folder where each program starts.
+rm -f "$build"/averlin-*-windows-x64.zip
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip_file=$(ls "$build"/averlin-*-windows-x64.zip)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+prefix="$root/$build/zip-check"
+rm -rf "$prefix"
+mkdir -p "$prefix"
+unzip -q "$zip_file" -d "$prefix"
+listed=$(cd "$prefix" && ls | sort | tr '\n' ' ')
+if [ "$listed" != "LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt averlin-cli.exe averlin-sim.exe averlin.exe " ]; then
+    echo "the zip holds: $listed" >&2
+    exit 1
+fi
+for program in averlin averlin-sim averlin-cli; do
+    exe="$prefix/$program.exe"
+    types=$(wrestool -l "$exe" | grep -o -- '--type=[0-9]*' | sort -u | tr '\n' ' ')
+    for type in 14 16 24; do  # group icon, version information, manifest
+        [[ "$types" == *"--type=$type "* ]] || { echo "$program.exe lacks resource type $type" >&2; exit 1; }
+    done
+    manifest=$(wrestool -x --raw -t 24 "$exe")
+    [[ "$manifest" == *"<dpiAware>true</dpiAware>"* && "$manifest" == *'"Microsoft.Windows.Common-Controls" version="6.0.0.0"'* ]] ||
+        { echo "$program.exe: manifest without system DPI awareness or common controls 6" >&2; exit 1; }
+    strings=$(wrestool -x --raw -t 16 "$exe" | strings -el | tr '\n' ' ')
+    [[ "$strings" == *"ProductVersion $version "* && "$strings" == *"ProductName Averlin "* ]] ||
+        { echo "$program.exe: version information without Averlin $version: $strings" >&2; exit 1; }
+    if x86_64-w64-mingw32-objdump -t "$exe" | grep -q -v -e '^$' -e 'file format' -e '^SYMBOL TABLE' -e 'no symbols'; then
+        echo "$program.exe is not stripped" >&2
+        exit 1
+    fi
+done
+out=$(cd "$prefix" && wine ./averlin-cli.exe --sim id </dev/null | tr -d '\r')
+[ "$out" = "$(printf 'ChipID = 0A\nID:0A')" ] || { echo "zip's averlin-cli.exe --sim id: $out" >&2; exit 1; }
+(cd "$prefix" && exec wine ./averlin.exe </dev/null >>"$log" 2>&1) &
+averlin_pid=$!
+wine "$tool" ok </dev/null || { echo "zip's averlin.exe showed no board-not-found box" >&2; exit 1; }
+status=0
+wait "$averlin_pid" || status=$?
+[ "$status" -eq 2 ] || { echo "zip's averlin.exe ended with $status, not 2" >&2; exit 1; }
+(cd "$prefix" && exec wine ./averlin-sim.exe </dev/null >>"$log" 2>&1) &
+sim_pid=$!
+wine "$tool" wait </dev/null >/dev/null
+wine "$tool" close </dev/null
+wait "$sim_pid"
+echo "Zip: $zip_file unzipped into an empty folder; its three programs start"
+
 echo "30-windows: done in $(($(date +%s) - started)) s"

@@ -2,6 +2,7 @@
 //   averlin-window-tool wait         waits for the window; prints its frame as WxH+X+Y
 //   averlin-window-tool click NAME   clicks the button of that caption and waits for it to finish
 //   averlin-window-tool close        closes the window
+//   averlin-window-tool ok           presses OK on the program's message box ("Averlin エラー")
 // Exits 1 when the window or the button is not there.
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/messages.h"
 #include "test_text.h"
 #include "ui/virtual_board_caption.h"
 #include "window_watch.h"
@@ -17,10 +19,13 @@ namespace {}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: averlin-window-tool wait | click NAME | close\n", stderr);
+        std::fputs("usage: averlin-window-tool wait | click NAME | close | ok\n", stderr);
         return 2;
     }
     const std::wstring command = argv[1];
+    if (command == L"ok") {
+        return PressOkOnMessageBox(Utf16(messages::kAppCaption), 0).found ? 0 : 1;
+    }
     const HWND window = WaitForWindow(nullptr, Utf16(VirtualBoardCaption()), 0);
     if (window == nullptr) {
         std::fputs("no window\n", stderr);
