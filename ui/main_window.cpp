@@ -11,23 +11,11 @@
 #include "issp/text_buffer.h"
 #include "issp/vector_transmitter.h"
 #include "text/hex_text.h"
+#include "ui/folder_navigator.h"
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// File1's directory and name joined by exactly one separator: a root already ends with one.
-std::filesystem::path JoinFileListPath(const std::string& directory, const std::string& name) {
-    constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
-    const bool endsWithSeparator =
-        !directory.empty() && (directory.back() == kSeparator || directory.back() == '/');
-    std::u8string text(directory.begin(), directory.end());
-    if (!endsWithSeparator) {
-        text.push_back(static_cast<char8_t>(kSeparator));
-    }
-    text.append(name.begin(), name.end());
-    return std::filesystem::path(text);
-}
 
 }  // namespace
 
@@ -131,7 +119,8 @@ void MainWindow::Unload() {
 
 void MainWindow::File1_Click() {
     State& s = *state_;
-    s.hexPath = JoinFileListPath(s.view.FileListPath(), s.view.SelectedFileName());
+    const std::string path = ChildPath(s.view.FileListPath(), s.view.SelectedFileName());
+    s.hexPath = std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 void MainWindow::Command_Erase_Click() {

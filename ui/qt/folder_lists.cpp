@@ -13,7 +13,6 @@ namespace {
 const QChar kSeparator = QDir::separator();
 
 #ifdef _WIN32
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
 std::filesystem::path ToFsPath(const QString& path) {
     return std::filesystem::path(path.toStdWString());
 }
@@ -21,7 +20,6 @@ QString FromFsName(const std::filesystem::path& name) {
     return QString::fromStdWString(name.native());
 }
 #else
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 std::filesystem::path ToFsPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
@@ -65,61 +63,35 @@ QStringList MachineDrives() {
     return drives;
 }
 
-QString DriveHolding(const QString& path, const QStringList& drives) {
-    const QString folder = WithSeparator(path);
-    QString best;
-    for (const QString& root : drives) {
-        if (folder.startsWith(root, kPathCase) && root.size() > best.size()) {
-            best = root;
-        }
-    }
-    return best;
-}
-
-QString ListedPath(const QString& path, const QString& drive) {
-    if (WithSeparator(path).compare(drive, kPathCase) == 0) {
-        return drive;
-    }
-    return path.endsWith(kSeparator) ? path.chopped(1) : path;
-}
-
-QString ChildPath(const QString& folder, const QString& name) {
-    return WithSeparator(folder) + name;
-}
-
-QStringList PathChain(const QString& root, const QString& path) {
-    QStringList chain{root};
-    QString folder = root;
-    const QStringList names = path.mid(root.size()).split(kSeparator, Qt::SkipEmptyParts);
-    for (const QString& name : names) {
-        folder = ChildPath(folder, name);
-        chain += folder;
-    }
-    return chain;
-}
-
-std::optional<FolderContents> ReadFolder(const QString& path) {
+std::optional<FolderEntries> FilesystemFolderReader::ReadFolder(const std::string& folder) {
     std::error_code error;
-    std::filesystem::directory_iterator entry(ToFsPath(path), error);
+    std::filesystem::directory_iterator entry(ToFsPath(QString::fromStdString(folder)), error);
     if (error) {
         return std::nullopt;
     }
-    FolderContents contents;
+    QStringList subdirectories;
+    QStringList files;
     const std::filesystem::directory_iterator end;
     while (entry != end) {
         std::error_code kindError;
         const QString name = FromFsName(entry->path().filename());
         if (entry->is_directory(kindError)) {
-            contents.subdirectories += name;
+            subdirectories += name;
         } else {
-            contents.files += name;
+            files += name;
         }
         entry.increment(error);
         if (error) {
             return std::nullopt;
         }
     }
-    SortNames(contents.subdirectories);
-    SortNames(contents.files);
-    return contents;
+    FolderEntries entries;
+    for (auto [names, out] :
+         {std::pair{&subdirectories, &entries.subdirectories}, std::pair{&files, &entries.files}}) {
+        SortNames(*names);
+        for (const QString& name : *names) {
+            out->push_back(name.toStdString());
+        }
+    }
+    return entries;
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,7 +25,6 @@
 #include <QStyledItemDelegate>
 #include <QtEndian>
 
-#include "platform/messages.h"
 #include "ui/command_table.h"
 #include "ui/layout_table.h"
 #include "ui/qt/system_text.h"
@@ -32,8 +34,7 @@ namespace {
 using layout::ControlId;
 using layout::ControlKind;
 
-constexpr int kPathRole = Qt::UserRole;
-constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kLevelRole = Qt::UserRole;
 constexpr int kIndentPerLevel = 8;
 
 QString ToQString(std::string_view text) {
@@ -170,22 +171,20 @@ QWidget* CreateControl(const layout::ControlLayout& row, QWidget* parent) {
 }  // namespace
 
 QtMainWindow::QtMainWindow(DriverChannel& channel, Host& host, QStringList drives)
-    : host_(host), drives_(std::move(drives)), window_(channel, host, *this, *this) {
+    : navigator_(folderReader_, host), window_(channel, host, *this, *this) {
     ConnectEvents(BuildControls());
 
-    // The current directory, or the first drive's root when no drive holds it.
-    QString folder = QDir::toNativeSeparators(QDir::currentPath());
-    QString drive = DriveHolding(folder, drives_);
-    if (drive.isEmpty() && !drives_.isEmpty()) {
-        folder = drive = drives_.first();
+    std::vector<std::string> roots;
+    for (const QString& drive : drives) {
+        roots.push_back(ToUtf8(drive));
     }
-    driveIndex_ = static_cast<int>(drives_.indexOf(drive));
+    navigator_.Start(std::move(roots), ToUtf8(QDir::toNativeSeparators(QDir::currentPath())));
     const QSignalBlocker blocker(driveList_);
-    driveList_->addItems(drives_);
-    driveList_->setCurrentIndex(driveIndex_);
-    if (!drive.isEmpty() && !ShowFolder(folder, false)) {
-        ShowFolder(drive, false);
+    for (const std::string& drive : navigator_.Drives()) {
+        driveList_->addItem(ToQString(drive));
     }
+    DrawFolderLists();
+    DrawCurrentFolder();
 }
 
 QtMainWindow::~QtMainWindow() = default;
@@ -260,7 +259,7 @@ void QtMainWindow::ConnectEvents(const Controls& controls) {
     connect(driveList_, &QComboBox::currentIndexChanged, this,
             [this](int index) { DriveChanged(index); });
     connect(directoryList_, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { DirectoryOpened(item->data(kPathRole).toString()); });
+            [this](QListWidgetItem* item) { DirectoryOpened(directoryList_->row(item)); });
 }
 
 void QtMainWindow::Load() {
@@ -268,64 +267,45 @@ void QtMainWindow::Load() {
 }
 
 void QtMainWindow::DriveChanged(int index) {
-    const QString drive = drives_.value(index);
-    const QString last = lastFolderOfDrive_.value(drive, drive);
-    // A folder that has gone since it was last shown gives way to the drive's root.
-    if (ShowFolder(last, false) || (last != drive && ShowFolder(drive, false))) {
-        driveIndex_ = index;
-        return;
+    if (index >= 0 && navigator_.ChooseDrive(static_cast<std::size_t>(index))) {
+        DrawFolderLists();
     }
-    ReportUnreadable(drive);
-    const QSignalBlocker blocker(driveList_);
-    driveList_->setCurrentIndex(driveIndex_);
+    DrawCurrentFolder();
 }
 
-void QtMainWindow::DirectoryOpened(const QString& path) {
-    ShowFolder(path, true);
+void QtMainWindow::DirectoryOpened(int row) {
+    if (row >= 0 && navigator_.OpenDirectory(static_cast<std::size_t>(row))) {
+        DrawFolderLists();
+    }
+    DrawCurrentFolder();
 }
 
-bool QtMainWindow::ShowFolder(const QString& folder, bool report) {
-    const std::optional<FolderContents> contents = ReadFolder(folder);
-    if (!contents) {
-        if (report) {
-            ReportUnreadable(folder);
-        }
-        return false;
-    }
-    const QString drive = DriveHolding(folder, drives_);
-    const QString path = ListedPath(folder, drive);
-    folder_ = path;
-    lastFolderOfDrive_.insert(drive, path);
-
+void QtMainWindow::DrawFolderLists() {
     const QSignalBlocker directoryBlocker(directoryList_);
     directoryList_->clear();
-    const QStringList chain = PathChain(drive, path);
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    int level = 0;
-    for (const QString& step : chain) {
-        const QString name = level == 0 ? step : step.section(QDir::separator(), -1);
-        auto* item = new QListWidgetItem(openIcon, name, directoryList_);
-        item->setData(kPathRole, step);
-        item->setData(kLevelRole, level++);
-    }
-    directoryList_->setCurrentRow(static_cast<int>(chain.size()) - 1);
-    for (const QString& name : contents->subdirectories) {
-        auto* item = new QListWidgetItem(closedIcon, name, directoryList_);
-        item->setData(kPathRole, ChildPath(path, name));
-        item->setData(kLevelRole, level);
+    for (const DirectoryRow& row : navigator_.Directories()) {
+        auto* item = new QListWidgetItem(row.open ? openIcon : closedIcon, ToQString(row.name),
+                                         directoryList_);
+        item->setData(kLevelRole, static_cast<int>(row.level));
     }
 
     const QSignalBlocker fileBlocker(fileList_);
     fileList_->clear();
-    fileList_->addItems(contents->files);
-    return true;
+    for (const std::string& name : navigator_.Files()) {
+        fileList_->addItem(ToQString(name));
+    }
 }
 
-void QtMainWindow::ReportUnreadable(const QString& path) {
-    host_.ShowMessageBox(
-        ToUtf8(ToQString(messages::kCannotReadFolder) + QStringLiteral("\r\n") + path),
-        messages::kAppCaption);
+void QtMainWindow::DrawCurrentFolder() {
+    const QSignalBlocker driveBlocker(driveList_);
+    const std::optional<std::size_t> drive = navigator_.CurrentDrive();
+    driveList_->setCurrentIndex(drive ? static_cast<int>(*drive) : -1);
+    if (!navigator_.Directories().empty()) {
+        const QSignalBlocker directoryBlocker(directoryList_);
+        directoryList_->setCurrentRow(static_cast<int>(navigator_.CurrentRow()));
+    }
 }
 
 void QtMainWindow::AddBlockNumberEntry(std::string_view entry) {
@@ -346,7 +326,7 @@ std::string QtMainWindow::SelectedFileName() {
 }
 
 std::string QtMainWindow::FileListPath() {
-    return ToUtf8(folder_);
+    return navigator_.CurrentFolder();
 }
 
 void QtMainWindow::SetText(TextBox box, std::string_view text) {

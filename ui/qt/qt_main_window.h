@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include <QHash>
-#include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include "board/driver_channel.h"
 #include "issp/text_panel.h"
 #include "platform/host.h"
+#include "ui/folder_navigator.h"
 #include "ui/layout_table.h"
 #include "ui/main_window.h"
 #include "ui/qt/folder_lists.h"
@@ -24,7 +23,8 @@ class QListWidget;
 class QPlainTextEdit;
 
 // The main window in Qt Widgets: renders the layout table (each control's object name is its
-// name there), forwards the events to MainWindow and handles the drive and directory lists.
+// name there), forwards the events to MainWindow and draws the drive, directory and file lists
+// that the folder navigator holds.
 class QtMainWindow : public QWidget, public WindowView, public TextPanel {
 public:
     // `drives`: the roots Drive1 offers, native and each ending with its separator. The lists
@@ -56,21 +56,17 @@ private:
     Controls BuildControls();
     // Binds the controls' handled events to MainWindow.
     void ConnectEvents(const Controls& controls);
-    // Change of Drive1: Dir1 moves to the drive's last folder (its root the first time).
+    // Drive1 chose the entry `index`.
     void DriveChanged(int index);
-    // An entry of Dir1 was opened.
-    void DirectoryOpened(const QString& path);
-    // Makes `folder` Dir1's and File1's folder. False, with the lists as they were, when it
-    // cannot be read; `report` then shows a message naming it.
-    bool ShowFolder(const QString& folder, bool report);
-    // A message naming the drive or folder that cannot be read.
-    void ReportUnreadable(const QString& path);
+    // The entry `row` of Dir1 was opened.
+    void DirectoryOpened(int row);
+    // Fills Dir1 and File1 with the navigator's lists.
+    void DrawFolderLists();
+    // Highlights the navigator's drive in Drive1 and its current folder in Dir1.
+    void DrawCurrentFolder();
 
-    Host& host_;
-    QStringList drives_;
-    QHash<QString, QString> lastFolderOfDrive_;
-    int driveIndex_ = -1;
-    QString folder_;
+    FilesystemFolderReader folderReader_;
+    FolderNavigator navigator_;
 
     QPlainTextEdit* dataBox_ = nullptr;
     QLineEdit* statusBox_ = nullptr;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <vector>
+
+#include "ui/win32/wide_text.h"
 
 namespace {
 
@@ -33,56 +36,17 @@ std::wstring DriveRootOfEntry(std::wstring_view entry) {
     return {};
 }
 
-std::wstring DriveRootOf(std::wstring_view path) {
-    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':') {
-        return RootOfLetter(path[0]);
-    }
-    return {};
-}
-
-std::wstring FolderPath(std::wstring path) {
-    while (path.size() > 1 && path.back() == kSeparator && path != DriveRootOf(path)) {
-        path.pop_back();
-    }
-    return path;
-}
-
-std::wstring ChildPath(std::wstring_view folder, std::wstring_view name) {
-    std::wstring path(folder);
-    if (path.empty() || path.back() != kSeparator) {
-        path.push_back(kSeparator);
-    }
-    path.append(name);
-    return path;
-}
-
-std::vector<std::wstring> PathChain(const std::wstring& root, const std::wstring& path) {
-    std::vector<std::wstring> chain{root};
-    std::wstring folder = root;
-    std::size_t start = root.size();
-    while (start < path.size()) {
-        std::size_t end = path.find(kSeparator, start);
-        if (end == std::wstring::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            folder = ChildPath(folder, std::wstring_view(path).substr(start, end - start));
-            chain.push_back(folder);
-        }
-        start = end + 1;
-    }
-    return chain;
-}
-
-std::optional<std::vector<std::wstring>> ReadSubdirectories(const std::wstring& folder) {
+std::optional<FolderEntries> FindFileFolderReader::ReadFolder(const std::string& folder) {
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW(ChildPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchLimitToDirectories, nullptr, 0);
+    const HANDLE search =
+        FindFirstFileExW(WideFromUtf8(ChildPath(folder, "*", kNativePaths)).c_str(),
+                         FindExInfoBasic, &entry, FindExSearchLimitToDirectories, nullptr, 0);
     std::vector<std::wstring> names;
+    FolderEntries entries;
     if (search == INVALID_HANDLE_VALUE) {
         // A drive's root has no "." entries: an empty one matches nothing, yet can be read.
         if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-            return names;
+            return entries;
         }
         return std::nullopt;
     }
@@ -98,5 +62,8 @@ std::optional<std::vector<std::wstring>> ReadSubdirectories(const std::wstring& 
         return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                     static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
     });
-    return names;
+    for (const std::wstring& name : names) {
+        entries.subdirectories.push_back(Utf8FromWide(name));
+    }
+    return entries;
 }

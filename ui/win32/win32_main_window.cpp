@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/messages.h"
 #include "ui/command_table.h"
 #include "ui/win32/control_behaviour.h"
 #include "ui/win32/folder_lists.h"
@@ -156,7 +155,7 @@ std::optional<ControlId> ControlOfCommand(int commandId) {
 }  // namespace
 
 Win32MainWindow::Win32MainWindow(DriverChannel& channel, Host& host)
-    : host_(host), mainWindow_(channel, host, *this, *this) {}
+    : navigator_(folderReader_, host), mainWindow_(channel, host, *this, *this) {}
 
 Win32MainWindow::~Win32MainWindow() {
     if (window_ != nullptr) {
@@ -263,28 +262,16 @@ void Win32MainWindow::ShowStartFolder() {
     const HWND driveList = Control(ControlId::Drive1);
     SendMessageW(driveList, CB_DIR, DDL_DRIVES | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(L"*"));
     const LRESULT count = SendMessageW(driveList, CB_GETCOUNT, 0, 0);
+    std::vector<std::string> drives;
     for (LRESULT i = 0; i < count; ++i) {
-        drives_.push_back(DriveRootOfEntry(
-            ListText(driveList, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(i))));
+        drives.push_back(Utf8FromWide(DriveRootOfEntry(
+            ListText(driveList, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(i)))));
     }
-
     std::error_code error;
-    std::wstring folder = FolderPath(std::filesystem::current_path(error).wstring());
-    std::wstring drive = DriveRootOf(folder);
-    for (std::size_t i = 0; i < drives_.size(); ++i) {
-        if (drives_[i] == drive) {
-            driveIndex_ = static_cast<int>(i);
-        }
-    }
-    // A current directory on no listed drive gives way to the first drive's root.
-    if (driveIndex_ < 0 && !drives_.empty()) {
-        driveIndex_ = 0;
-        folder = drive = drives_.front();
-    }
-    SendMessageW(driveList, CB_SETCURSEL, static_cast<WPARAM>(driveIndex_), 0);
-    if (!drive.empty() && !ShowFolder(folder, false)) {
-        ShowFolder(drive, false);
-    }
+    navigator_.Start(std::move(drives),
+                     Utf8FromWide(std::filesystem::current_path(error).wstring()));
+    DrawFolderLists();
+    DrawCurrentFolder();
 }
 
 void Win32MainWindow::Load() {
@@ -385,81 +372,49 @@ void Win32MainWindow::OnCommand(int commandId, int notification) {
 
 void Win32MainWindow::DriveChanged() {
     const LRESULT index = SendMessageW(Control(ControlId::Drive1), CB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<std::size_t>(index) >= drives_.size()) {
-        return;
+    if (index >= 0 && navigator_.ChooseDrive(static_cast<std::size_t>(index))) {
+        DrawFolderLists();
     }
-    const std::wstring& drive = drives_[static_cast<std::size_t>(index)];
-    const auto last = lastFolderOfDrive_.find(drive);
-    const std::wstring folder = last != lastFolderOfDrive_.end() ? last->second : drive;
-    // A folder that has gone since it was last shown gives way to the drive's root.
-    if (ShowFolder(folder, false) || (folder != drive && ShowFolder(drive, false))) {
-        driveIndex_ = static_cast<int>(index);
-        return;
-    }
-    ReportUnreadable(drive);
-    SendMessageW(Control(ControlId::Drive1), CB_SETCURSEL, static_cast<WPARAM>(driveIndex_), 0);
+    DrawCurrentFolder();
 }
 
 void Win32MainWindow::OpenDirectoryEntry() {
     const LRESULT index = SendMessageW(Control(ControlId::Dir1), LB_GETCURSEL, 0, 0);
-    if (index < 0 || static_cast<std::size_t>(index) >= directoryPaths_.size()) {
-        return;
+    if (index >= 0 && navigator_.OpenDirectory(static_cast<std::size_t>(index))) {
+        DrawFolderLists();
     }
-    // A copy: showing the folder replaces the list of paths.
-    const std::wstring folder = directoryPaths_[static_cast<std::size_t>(index)];
-    ShowFolder(folder, true);
+    DrawCurrentFolder();
 }
 
-bool Win32MainWindow::ShowFolder(const std::wstring& folder, bool report) {
-    const std::optional<std::vector<std::wstring>> subdirectories = ReadSubdirectories(folder);
-    if (!subdirectories) {
-        if (report) {
-            ReportUnreadable(folder);
-        }
-        return false;
-    }
-    const std::wstring drive = DriveRootOf(folder);
-    folder_ = folder;
-    lastFolderOfDrive_[drive] = folder;
-
+void Win32MainWindow::DrawFolderLists() {
     const HWND directoryList = Control(ControlId::Dir1);
     SendMessageW(directoryList, WM_SETREDRAW, FALSE, 0);
     SendMessageW(directoryList, LB_RESETCONTENT, 0, 0);
-    directoryPaths_.clear();
-    const auto addEntry = [&](std::size_t level, std::wstring_view name, std::wstring path) {
-        std::wstring entry(level * kIndentPerLevel, L' ');
-        entry.append(name);
+    for (const DirectoryRow& row : navigator_.Directories()) {
+        std::wstring entry(row.level * kIndentPerLevel, L' ');
+        entry.append(WideFromUtf8(row.name));
         SendMessageW(directoryList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
-        directoryPaths_.push_back(std::move(path));
-    };
-    const std::vector<std::wstring> chain = PathChain(drive, folder);
-    for (std::size_t level = 0; level < chain.size(); ++level) {
-        const std::wstring& path = chain[level];
-        addEntry(level,
-                 level == 0 ? std::wstring_view(path)
-                            : std::wstring_view(path).substr(path.rfind(L'\\') + 1),
-                 path);
-    }
-    SendMessageW(directoryList, LB_SETCURSEL, chain.size() - 1, 0);
-    for (const std::wstring& name : *subdirectories) {
-        addEntry(chain.size(), name, ChildPath(folder, name));
     }
     SendMessageW(directoryList, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(directoryList, nullptr, TRUE);
 
     // File1 follows Dir1: the list box's own directory listing of every file there.
     const HWND fileList = Control(ControlId::File1);
-    const std::wstring pattern = ChildPath(folder, L"*");
     SendMessageW(fileList, LB_RESETCONTENT, 0, 0);
-    SendMessageW(fileList, LB_DIR, kEveryFile, reinterpret_cast<LPARAM>(pattern.c_str()));
-    return true;
+    if (!navigator_.CurrentFolder().empty()) {
+        const std::wstring pattern = WideFromUtf8(ChildPath(navigator_.CurrentFolder(), "*"));
+        SendMessageW(fileList, LB_DIR, kEveryFile, reinterpret_cast<LPARAM>(pattern.c_str()));
+    }
 }
 
-void Win32MainWindow::ReportUnreadable(const std::wstring& path) {
-    std::string text(messages::kCannotReadFolder);
-    text.append("\r\n");
-    text.append(Utf8FromWide(path));
-    host_.ShowMessageBox(text, messages::kAppCaption);
+void Win32MainWindow::DrawCurrentFolder() {
+    const std::optional<std::size_t> drive = navigator_.CurrentDrive();
+    SendMessageW(Control(ControlId::Drive1), CB_SETCURSEL,
+                 drive ? static_cast<WPARAM>(*drive) : static_cast<WPARAM>(-1), 0);
+    if (!navigator_.Directories().empty()) {
+        SendMessageW(Control(ControlId::Dir1), LB_SETCURSEL,
+                     static_cast<WPARAM>(navigator_.CurrentRow()), 0);
+    }
 }
 
 void Win32MainWindow::AddBlockNumberEntry(std::string_view entry) {
@@ -486,7 +441,7 @@ std::string Win32MainWindow::SelectedFileName() {
 }
 
 std::string Win32MainWindow::FileListPath() {
-    return Utf8FromWide(folder_);
+    return navigator_.CurrentFolder();
 }
 
 HWND Win32MainWindow::TextBoxWindow(TextBox box) const {

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <array>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,13 +11,15 @@
 #include "board/driver_channel.h"
 #include "issp/text_panel.h"
 #include "platform/host.h"
+#include "ui/folder_navigator.h"
 #include "ui/layout_table.h"
 #include "ui/main_window.h"
+#include "ui/win32/folder_lists.h"
 #include "ui/window_view.h"
 
 // The main window with native Win32 controls: renders the layout table, forwards the controls'
-// events to MainWindow and runs the drive, directory and file lists itself. Everything runs on
-// the thread that created it.
+// events to MainWindow and draws the drive, directory and file lists that the folder navigator
+// holds. Everything runs on the thread that created it.
 class Win32MainWindow : public WindowView, public TextPanel {
 public:
     // The lists start on the drive and folder of the process's current directory.
@@ -61,27 +62,23 @@ private:
     void OnCommand(int commandId, int notification);
     // Fills Drive1 and shows the start folder.
     void ShowStartFolder();
-    // Change of Drive1: Dir1 moves to the drive's last folder (its root the first time).
+    // Change of Drive1.
     void DriveChanged();
     // An entry of Dir1 was opened (double click, or Enter while Dir1 has the focus).
     void OpenDirectoryEntry();
-    // Makes `folder` Dir1's path and File1's path. False, with the lists as they were, when it
-    // cannot be read; `report` then shows a message naming it.
-    bool ShowFolder(const std::wstring& folder, bool report);
-    void ReportUnreadable(const std::wstring& path);
+    // Fills Dir1 and File1 with the navigator's lists.
+    void DrawFolderLists();
+    // Selects the navigator's drive in Drive1 and its current folder in Dir1.
+    void DrawCurrentFolder();
     HWND TextBoxWindow(TextBox box) const;
 
-    Host& host_;
     HWND window_ = nullptr;
     std::array<HWND, layout::kControlCount> controls_{};
     HFONT defaultFont_ = nullptr;
     std::array<HFONT, layout::kControlCount> fonts_{};
 
-    std::vector<std::wstring> drives_;  // Drive1's entries as roots ("C:\")
-    int driveIndex_ = -1;
-    std::map<std::wstring, std::wstring> lastFolderOfDrive_;
-    std::wstring folder_;                       // Dir1's and File1's path
-    std::vector<std::wstring> directoryPaths_;  // the folder of each entry of Dir1
+    FindFileFolderReader folderReader_;
+    FolderNavigator navigator_;
 
     MainWindow mainWindow_;
     bool unloaded_ = false;

@@ -1,11 +1,14 @@
-// Paths and listings behind the drive, directory and file lists, and the text conversions of the
-// text boxes.
+// The drives and the folder reader behind the drive, directory and file lists, and the text
+// conversions of the text boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,53 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString Native(const char* path) {
-    return QDir::toNativeSeparators(QString::fromUtf8(path));
-}
-
-TEST(FolderListsTest, DriveHoldingIsTheLongestRootLeadingThere) {
-    const QStringList drives{Native("/"), Native("/mnt/"), Native("/mnt/usb/")};
-    const struct {
-        const char* path;
-        const char* drive;
-    } cases[] = {
-        {"/home/me", "/"},
-        {"/mnt", "/mnt/"},
-        {"/mnt/", "/mnt/"},
-        {"/mnt/data/x", "/mnt/"},
-        {"/mnt/usb", "/mnt/usb/"},
-        {"/mnt/usbstick", "/mnt/"},
-        {"/mnt/usb/a/b", "/mnt/usb/"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(DriveHolding(Native(c.path), drives), Native(c.drive)) << c.path;
-    }
-    EXPECT_EQ(DriveHolding(Native("/mnt/x"), {Native("/media/")}), QString());
-}
-
-TEST(FolderListsTest, ListedPathsEndInASeparatorOnlyAtTheRoot) {
-    const struct {
-        const char* path;
-        const char* drive;
-        const char* listed;
-    } cases[] = {
-        {"/", "/", "/"},
-        {"/mnt/usb", "/mnt/usb/", "/mnt/usb/"},
-        {"/mnt/usb/", "/mnt/usb/", "/mnt/usb/"},
-        {"/mnt/usb/a", "/mnt/usb/", "/mnt/usb/a"},
-        {"/mnt/usb/a/", "/mnt/usb/", "/mnt/usb/a"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ListedPath(Native(c.path), Native(c.drive)), Native(c.listed)) << c.path;
-    }
-}
-
-TEST(FolderListsTest, ChildPathsAndChainsUseOneSeparator) {
-    EXPECT_EQ(ChildPath(Native("/"), "etc"), Native("/etc"));
-    EXPECT_EQ(ChildPath(Native("/etc"), "apt"), Native("/etc/apt"));
-    EXPECT_EQ(PathChain(Native("/"), Native("/")), QStringList{Native("/")});
-    EXPECT_EQ(PathChain(Native("/mnt/usb/"), Native("/mnt/usb/a/b")),
-              QStringList({Native("/mnt/usb/"), Native("/mnt/usb/a"), Native("/mnt/usb/a/b")}));
+std::vector<std::string> Names(std::initializer_list<const char*> names) {
+    return {names.begin(), names.end()};
 }
 
 TEST(FolderListsTest, MachineDrivesHoldTheRootAndTheCurrentDirectory) {
@@ -72,7 +30,9 @@ TEST(FolderListsTest, MachineDrivesHoldTheRootAndTheCurrentDirectory) {
     for (const QString& drive : drives) {
         EXPECT_TRUE(drive.endsWith(QDir::separator())) << drive.toStdString();
     }
-    EXPECT_FALSE(DriveHolding(QDir::toNativeSeparators(QDir::currentPath()), drives).isEmpty());
+    const QString current = QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator();
+    EXPECT_TRUE(std::any_of(drives.begin(), drives.end(),
+                            [&](const QString& drive) { return current.startsWith(drive); }));
 #ifndef _WIN32
     EXPECT_TRUE(drives.contains("/"));
 #endif
@@ -88,21 +48,24 @@ TEST(FolderListsTest, ReadFolderSortsSubdirectoriesAndFilesApart) {
         std::ofstream(root / name) << name;
     }
     fs::create_symlink(root / "A", root / "link-to-A");
-    const std::optional<FolderContents> contents = ReadFolder(folder.path());
+    FilesystemFolderReader reader;
+    const std::optional<FolderEntries> contents = reader.ReadFolder(folder.path().toStdString());
     ASSERT_TRUE(contents.has_value());
-    EXPECT_EQ(contents->subdirectories, QStringList({"A", "b", "c.d", "link-to-A"}));
-    EXPECT_EQ(contents->files, QStringList({".x", "a", "Y.hex", "z.hex"}));
+    EXPECT_EQ(contents->subdirectories, Names({"A", "b", "c.d", "link-to-A"}));
+    EXPECT_EQ(contents->files, Names({".x", "a", "Y.hex", "z.hex"}));
 
-    const std::optional<FolderContents> empty = ReadFolder(folder.filePath("A"));
+    const std::optional<FolderEntries> empty =
+        reader.ReadFolder(folder.filePath("A").toStdString());
     ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->subdirectories.isEmpty() && empty->files.isEmpty());
+    EXPECT_TRUE(empty->subdirectories.empty() && empty->files.empty());
 }
 
 TEST(FolderListsTest, AFolderThatCannotBeReadGivesNothing) {
     QTemporaryDir folder;
     std::ofstream(folder.filePath("file").toStdString()) << "x";
-    EXPECT_FALSE(ReadFolder(folder.filePath("missing")).has_value());
-    EXPECT_FALSE(ReadFolder(folder.filePath("file")).has_value());
+    FilesystemFolderReader reader;
+    EXPECT_FALSE(reader.ReadFolder(folder.filePath("missing").toStdString()).has_value());
+    EXPECT_FALSE(reader.ReadFolder(folder.filePath("file").toStdString()).has_value());
 }
 
 TEST(SystemTextTest, TextsComeBackAsTheSystemWroteThem) {

@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +150,12 @@ TEST_F(QtWindowCommandsTest, AFolderThatCannotBeReadIsNamedAndTheListsStay) {
                   std::string(messages::kAppCaption)}));
     EXPECT_EQ(rig.Entries(ControlId::Dir1), QStringList({tree.Drive("A"), "sub", "deep"}));
     EXPECT_EQ(rig.Entries(ControlId::File1), QStringList{"notes.txt"});
+    // Dir1 highlights the folder the lists show, not the one that could not be opened.
+    auto* directories = rig.Find<QListWidget>(ControlId::Dir1);
+    ASSERT_NE(directories->currentItem(), nullptr);
+    EXPECT_EQ(directories->currentItem()->text(), "sub");
+    ASSERT_EQ(directories->selectedItems().size(), 1);
+    EXPECT_EQ(directories->selectedItems().front()->text(), "sub");
 
     // A drive that has gone: named, and Drive1 returns to the drive the lists still show.
     fs::remove_all(tree.Root() / "driveB");
@@ -161,6 +168,7 @@ TEST_F(QtWindowCommandsTest, AFolderThatCannotBeReadIsNamedAndTheListsStay) {
     EXPECT_EQ(drives->currentText(), tree.Drive("A"));
     EXPECT_EQ(rig.Entries(ControlId::Dir1), QStringList({tree.Drive("A"), "sub", "deep"}));
     EXPECT_EQ(rig.window.FileListPath(), (tree.Drive("A") + "sub").toStdString());
+    EXPECT_EQ(directories->currentItem()->text(), "sub");
 }
 
 TEST_F(QtWindowCommandsTest, FileListHoldsEveryFileSorted) {

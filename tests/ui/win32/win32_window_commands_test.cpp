@@ -116,6 +116,8 @@ TEST_F(Win32WindowCommandsTest, AFolderThatCannotBeReadIsNamedAndTheListsStay) {
                   {std::string(messages::kCannotReadFolder) + "\r\n" + Utf8(gone),
                    std::string(messages::kAppCaption)}}));
     EXPECT_EQ(rig.Entries(ControlId::Dir1), folders);
+    // Dir1 highlights the folder the lists show, not the one that could not be opened.
+    EXPECT_EQ(rig.Selected(ControlId::Dir1), kJapaneseFolder);
     EXPECT_EQ(rig.Entries(ControlId::File1), std::vector<std::wstring>{japaneseFile});
     EXPECT_EQ(rig.Selected(ControlId::File1), japaneseFile);
     EXPECT_EQ(rig.window.FileListPath(), Utf8(japaneseFolder));
