@@ -1,8 +1,12 @@
 #include "cli/cli_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/utf8_path.h"
 #include "sim/board_options.h"
@@ -39,6 +43,8 @@ constexpr std::string_view kUsageTail =
     "3 the target timed out, 4 VERIFY found a difference, 5 the HEX file was not accepted,\n"
     "6 the trace or standard output could not be written whole.\n";
 
+constexpr std::string_view kTraceNeedsFile = "--trace needs a file name";
+
 CliParse Refuse(std::string error) {
     CliParse p;
     p.action = CliParse::Action::kUsageError;
@@ -46,78 +52,23 @@ CliParse Refuse(std::string error) {
     return p;
 }
 
-}  // namespace
-
-std::string UsageText() {
-    std::string text(kUsageHead);
-    text += kVirtualBoardOptionsHelp;
-    text += kUsageTail;
-    return text;
-}
-
-CliParse ParseCommandLine(std::span<const std::string_view> args) {
-    CliParse parse;
+// The command words after the options, each with its argument.
+CliParse ReadCommands(std::span<const std::string> words, CliParse parse) {
     CliOptions& o = parse.options;
-    bool simOptionGiven = false;
-    std::size_t i = 0;
-    for (; i < args.size() && args[i].starts_with("--"); ++i) {
-        const std::string_view a = args[i];
-        if (a == "--help") {
-            parse.action = CliParse::Action::kHelp;
-            return parse;
-        }
-        if (a == "--version") {
-            parse.action = CliParse::Action::kVersion;
-            return parse;
-        }
-        if (a == "--sim") {
-            o.sim = true;
-            continue;
-        }
-        if (a == "--quiet") {
-            o.quiet = true;
-            continue;
-        }
-        if (a == "--lenient") {
-            o.lenient = true;
-            continue;
-        }
-        if (a == "--trace") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                return Refuse("--trace needs a file name");
-            }
-            o.traceFile = args[++i];
-            continue;
-        }
-        const BoardOptionResult board = TakeVirtualBoardOption(args.subspan(i), o.simSettings);
-        if (!board.error.empty()) {
-            return Refuse(board.error);
-        }
-        if (board.consumed == 0) {
-            return Refuse("unknown option " + std::string(a));
-        }
-        simOptionGiven = true;
-        if (a == "--sim-flash") {
-            o.simFlashFile = args[i + 1];
-        }
-        i += static_cast<std::size_t>(board.consumed) - 1;
-    }
-    if (simOptionGiven && !o.sim) {
-        return Refuse("the --sim-... options need --sim");
-    }
-    for (; i < args.size(); ++i) {
-        const CommandRow* command = CommandOfCliName(args[i]);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const CommandRow* command = CommandOfCliName(words[i]);
         if (command == nullptr) {
-            return Refuse(args[i].starts_with("--")
-                              ? "options go before the first command: " + std::string(args[i])
-                              : "unknown command " + std::string(args[i]));
+            // An option among the commands: the words before it were commands already.
+            return Refuse(words[i].starts_with("--")
+                              ? "options go before the first command: " + words[i]
+                              : "unknown command " + words[i]);
         }
         CliCommand c{command, {}};
         if (command->argument != CommandArgument::None) {
-            if (i + 1 >= args.size()) {
+            if (i + 1 >= words.size()) {
                 return Refuse(std::string(command->cliName) + " needs an argument");
             }
-            c.argument = args[++i];
+            c.argument = words[++i];
         }
         if (command->argument == CommandArgument::Block) {
             const std::optional<std::string_view> digits = BlockArgumentDigits(c.argument);
@@ -142,4 +93,80 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
     }
     parse.action = CliParse::Action::kRun;
     return parse;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text(kUsageHead);
+    text += kVirtualBoardOptionsHelp;
+    text += kUsageTail;
+    return text;
+}
+
+CliParse ParseCommandLine(std::span<const std::string_view> args) {
+    CliParse parse;
+    CliOptions& o = parse.options;
+    bool simOptionGiven = false;
+
+    // The options, up to the first word that is none: the commands are read after them.
+    CLI::App app;
+    PrepareOptionParser(app);
+    app.prefix_command();
+    app.add_flag_callback("--version",
+                          [&app] {
+                              RefuseAfterUnknown(app);
+                              throw CLI::CallForVersion();
+                          })
+        ->trigger_on_parse();
+    app.add_flag("--sim", o.sim);
+    app.add_flag("--quiet", o.quiet);
+    app.add_flag("--lenient", o.lenient);
+    app.add_option_function<std::string>(
+           "--trace",
+           [&app, &o](const std::string& file) {
+               RefuseAfterUnknown(app);
+               if (file.empty()) {
+                   throw CLI::ValidationError(std::string(kTraceNeedsFile));
+               }
+               o.traceFile = file;
+           })
+        ->trigger_on_parse();
+    AddVirtualBoardOptions(app, o.simSettings, simOptionGiven);
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        parse.action = CliParse::Action::kHelp;
+        return parse;
+    } catch (const CLI::CallForVersion&) {
+        parse.action = CliParse::Action::kVersion;
+        return parse;
+    } catch (const CLI::ArgumentMismatch&) {
+        // Only the last argument can lack its value; an unknown one before it is reported first.
+        if (app.remaining().empty()) {
+            const std::string last(args.back());
+            return Refuse(last == "--trace" ? std::string(kTraceNeedsFile)
+                                            : last + " needs a value");
+        }
+    } catch (const CLI::ExtrasError&) {
+        // An unknown argument came before an option: it is reported as the first word below.
+    } catch (const CLI::ParseError& error) {
+        return Refuse(error.what());
+    }
+    const std::vector<std::string> words = app.remaining();
+    if (!words.empty() && words.front().starts_with("--")) {
+        return Refuse("unknown option " + words.front());
+    }
+    if (simOptionGiven && !o.sim) {
+        return Refuse("the --sim-... options need --sim");
+    }
+    // The file the chip's flash came from, by name, as the last --sim-flash gave it.
+    if (const std::vector<std::string>& flash = app.get_option("--sim-flash")->results();
+        !flash.empty()) {
+        o.simFlashFile = flash.back();
+    }
+    return ReadCommands(words, std::move(parse));
 }

@@ -1,9 +1,14 @@
 #include "sim/board_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "text/hex_text.h"
 
@@ -30,65 +35,88 @@ bool ParseCount(std::string_view text, std::uint32_t& value) {
     return true;
 }
 
-BoardOptionResult Error(std::string text) {
-    return {1, std::move(text)};
+[[noreturn]] void Refuse(std::string text) {
+    throw CLI::ValidationError(std::move(text));
 }
 
-}  // namespace
+void SetCount(std::string_view name, std::string_view value, std::uint32_t& count) {
+    if (!ParseCount(value, count)) {
+        Refuse(std::string(name) + " wants a count from 1, not '" + std::string(value) + "'");
+    }
+}
 
-BoardOptionResult TakeVirtualBoardOption(std::span<const std::string_view> args,
-                                         VirtualBoardSettings& settings) {
-    if (args.empty()) {
-        return {};
+void SetSiliconId(std::string_view value, std::uint16_t& id) {
+    if (!ParseHex16(value, id)) {
+        Refuse("--sim-id wants 1 to 4 hexadecimal digits, not '" + std::string(value) + "'");
     }
-    const std::string_view name = args[0];
-    if (name == "--sim-no-chip") {
-        settings.chipInserted = false;
-        return {1, {}};
-    }
-    if (name == "--sim-no-board") {
-        settings.boardPresent = false;
-        return {1, {}};
-    }
-    std::uint32_t* count = nullptr;
-    if (name == "--sim-refuse-request") {
-        count = &settings.faults.refuseVendorRequest;
-    } else if (name == "--sim-unplug-at") {
-        count = &settings.faults.unplugAtTransfer;
-    } else if (name != "--sim-flash" && name != "--sim-id") {
-        return {};
-    }
-    if (args.size() < 2) {
-        return Error(std::string(name) + " needs a value");
-    }
-    const std::string_view value = args[1];
-    if (count != nullptr) {
-        if (!ParseCount(value, *count)) {
-            return Error(std::string(name) + " wants a count from 1, not '" + std::string(value) +
-                         "'");
-        }
-        return {2, {}};
-    }
-    if (name == "--sim-id") {
-        if (!ParseHex16(value, settings.siliconId)) {
-            return Error("--sim-id wants 1 to 4 hexadecimal digits, not '" + std::string(value) +
-                         "'");
-        }
-        return {2, {}};
-    }
-    std::ifstream in{std::string(value), std::ios::binary};
+}
+
+void SetFlash(const std::string& file, std::vector<std::uint8_t>& flash) {
+    std::ifstream in{file, std::ios::binary};
     if (!in) {
-        return Error("cannot read the flash file '" + std::string(value) + "'");
+        Refuse("cannot read the flash file '" + file + "'");
     }
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        return Error("cannot read the flash file '" + std::string(value) + "'");
+        Refuse("cannot read the flash file '" + file + "'");
     }
     if (bytes.size() > kSimFlashBytes) {
-        return Error("the flash file '" + std::string(value) + "' is larger than " +
-                     std::to_string(kSimFlashBytes) + " bytes");
+        Refuse("the flash file '" + file + "' is larger than " + std::to_string(kSimFlashBytes) +
+               " bytes");
     }
-    settings.flash = std::move(bytes);
-    return {2, {}};
+    flash = std::move(bytes);
+}
+
+}  // namespace
+
+void RefuseAfterUnknown(const CLI::App& app) {
+    if (!app.remaining().empty()) {
+        throw CLI::ExtrasError(app.remaining());
+    }
+}
+
+void PrepareOptionParser(CLI::App& app) {
+    app.set_help_flag();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag_callback("--help",
+                          [&app] {
+                              RefuseAfterUnknown(app);
+                              throw CLI::CallForHelp();
+                          })
+        ->trigger_on_parse();
+}
+
+void AddVirtualBoardOptions(CLI::App& app, VirtualBoardSettings& settings, bool& given) {
+    // Every option acts as it is parsed, so that the first unusable one is the one reported.
+    const auto value = [&](const char* name, std::function<void(const std::string&)> set) {
+        app.add_option_function<std::string>(name,
+                                             [&app, &given, set](const std::string& text) {
+                                                 RefuseAfterUnknown(app);
+                                                 given = true;
+                                                 set(text);
+                                             })
+            ->trigger_on_parse()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    const auto flag = [&](const char* name, bool& setting) {
+        app.add_flag_callback(name,
+                              [&app, &given, &setting] {
+                                  RefuseAfterUnknown(app);
+                                  given = true;
+                                  setting = false;
+                              })
+            ->trigger_on_parse();
+    };
+    value("--sim-flash", [&settings](const std::string& file) { SetFlash(file, settings.flash); });
+    value("--sim-id",
+          [&settings](const std::string& text) { SetSiliconId(text, settings.siliconId); });
+    flag("--sim-no-chip", settings.chipInserted);
+    flag("--sim-no-board", settings.boardPresent);
+    value("--sim-refuse-request", [&settings](const std::string& text) {
+        SetCount("--sim-refuse-request", text, settings.faults.refuseVendorRequest);
+    });
+    value("--sim-unplug-at", [&settings](const std::string& text) {
+        SetCount("--sim-unplug-at", text, settings.faults.unplugAtTransfer);
+    });
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "sim/virtual_board_settings.h"
@@ -19,11 +17,22 @@ inline constexpr std::string_view kVirtualBoardOptionsHelp =
     "  --sim-unplug-at N  the board is gone from its n-th transfer on (control and bulk\n"
     "                     counted together from 1)\n";
 
-struct BoardOptionResult {
-    int consumed = 0;   // arguments taken: 0 when args[0] is not a virtual-board option
-    std::string error;  // set when the option was one of ours but unusable
-};
+namespace CLI {
+class App;
+}
 
-// Reads the option at args[0] (and its value at args[1]) into `settings`.
-BoardOptionResult TakeVirtualBoardOption(std::span<const std::string_view> args,
-                                         VirtualBoardSettings& settings);
+// Adds the --sim-... options to `app`. Each sets `settings` as it is parsed, left to right, and
+// sets `given`; a value that cannot be used ends the parse with a CLI::ValidationError whose
+// text says what is wrong ("--sim-id wants 1 to 4 hexadecimal digits, not 'G1'"). An option
+// after an argument that `app` set aside as unknown ends it with RefuseAfterUnknown.
+void AddVirtualBoardOptions(CLI::App& app, VirtualBoardSettings& settings, bool& given);
+
+// Sets `app` up as every program that runs the virtual board reads its options: the last value of
+// a repeated option counts, CLI11 prints no help text of its own, and --help ends the parse with
+// a CLI::CallForHelp when it is reached (after RefuseAfterUnknown), so the program prints its own.
+void PrepareOptionParser(CLI::App& app);
+
+// Ends the parse with a CLI::ExtrasError when `app` has set aside an argument it does not know,
+// so that an option acts only when every argument before it was understood; app.remaining()
+// then starts with that argument.
+void RefuseAfterUnknown(const CLI::App& app);

@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +23,7 @@
 #include "sim/sim_channel.h"
 #include "sim/usbredir/usbredir_device.h"
 #include "sim/virtual_board.h"
+#include "text/hex_text.h"
 
 namespace {
 
@@ -43,14 +47,19 @@ struct PeerOptions {
     VirtualBoardSettings board;
 };
 
-bool ParseNumber(std::string_view text, long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    const std::string s(text);
-    value = std::strtol(s.c_str(), &end, 10);
-    return end != nullptr && *end == '\0' && value >= 0;
+constexpr std::size_t kNumberDigits = 9;
+
+// A number from `low` to `high` in decimal digits; anything else ends the parse.
+template <typename Number>
+std::function<void(const std::string&)> SetNumber(const char* name, Number& number,
+                                                  std::uint32_t low, std::uint32_t high) {
+    return [name, &number, low, high](const std::string& text) {
+        const std::optional<std::uint32_t> value = ParseDecimalDigits(text, kNumberDigits);
+        if (!value || *value < low || *value > high) {
+            throw CLI::ValidationError("bad option: " + std::string(name) + " " + text);
+        }
+        number = static_cast<Number>(*value);
+    };
 }
 
 int Usage(const std::string& problem) {
@@ -99,45 +108,55 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+// Reads the options into `options`; nothing when the program is to end with `status`.
+std::optional<int> ParseOptions(int argc, char** argv, PeerOptions& options) {
+    constexpr std::uint32_t kMaxPort = 65535;
+    constexpr std::uint32_t kNoLimit = 999999999;
+    CLI::App app;
+    PrepareOptionParser(app);
+    app.allow_extras();
+    const auto text = [&app](const char* name, std::string& value) {
+        app.add_option(name, value)->trigger_on_parse();
+    };
+    const auto number = [&app](const char* name, std::function<void(const std::string&)> set) {
+        app.add_option_function<std::string>(name, std::move(set))->trigger_on_parse();
+    };
+    number("--port", SetNumber("--port", options.port, 0, kMaxPort));
+    text("--port-file", options.portFile);
+    text("--trace", options.trace);
+    text("--flash-out", options.flashOut);
+    std::uint32_t unplugAt = 0;
+    number("--unplug-at", SetNumber("--unplug-at", unplugAt, 1, kNoLimit));
+    number("--max-seconds", SetNumber("--max-seconds", options.maxSeconds, 1, kNoLimit));
+    bool boardOptionGiven = false;
+    AddVirtualBoardOptions(app, options.board, boardOptionGiven);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return Usage("serves the virtual board over usbredir"), 0;
+    } catch (const CLI::ArgumentMismatch&) {
+        // Only the last argument can lack its value.
+        return Usage("unknown option or missing value: " + std::string(argv[argc - 1]));
+    } catch (const CLI::ExtrasError&) {
+        // An unknown argument came before an option: reported below.
+    } catch (const CLI::ParseError& error) {
+        return Usage(error.what());
+    }
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        return Usage("unknown option or missing value: " + extras.front());
+    }
+    if (unplugAt != 0) {
+        options.unplugAt = unplugAt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     PeerOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const BoardOptionResult board =
-            TakeVirtualBoardOption(std::span(args).subspan(i), options.board);
-        if (!board.error.empty()) {
-            return Usage(board.error);
-        }
-        if (board.consumed > 0) {
-            i += static_cast<std::size_t>(board.consumed) - 1;
-            continue;
-        }
-        const std::string_view name = args[i];
-        if (name == "--help") {
-            return Usage("serves the virtual board over usbredir"), 0;
-        }
-        if (i + 1 >= args.size()) {
-            return Usage("unknown option or missing value: " + std::string(name));
-        }
-        const std::string_view value = args[++i];
-        long number = 0;
-        if (name == "--port" && ParseNumber(value, number) && number <= 65535) {
-            options.port = static_cast<int>(number);
-        } else if (name == "--port-file") {
-            options.portFile = value;
-        } else if (name == "--trace") {
-            options.trace = value;
-        } else if (name == "--flash-out") {
-            options.flashOut = value;
-        } else if (name == "--unplug-at" && ParseNumber(value, number) && number > 0) {
-            options.unplugAt = static_cast<std::uint32_t>(number);
-        } else if (name == "--max-seconds" && ParseNumber(value, number) && number > 0) {
-            options.maxSeconds = static_cast<int>(number);
-        } else {
-            return Usage("bad option: " + std::string(name) + " " + std::string(value));
-        }
+    if (const std::optional<int> status = ParseOptions(argc, argv, options)) {
+        return *status;
     }
 
     VirtualBoard board(options.board);

@@ -146,28 +146,38 @@ TEST_P(UsageErrors, ExitOneWithAComplaintAndNoBoardTraffic) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, UsageErrors,
-    testing::Values(UsageCase{"NoCommand", {"--sim"}, "no command"},
-                    UsageCase{"UnknownCommand", {"--sim", "flash"}, "unknown command flash"},
-                    UsageCase{"MissingFile", {"--sim", "id", "prog"}, "prog needs an argument"},
-                    UsageCase{"UnknownOption", {"--sim", "--fast", "id"}, "unknown option --fast"},
-                    UsageCase{"OptionAfterCommand", {"--sim", "id", "--quiet"}, "before the first"},
-                    UsageCase{"SimOptionWithoutSim", {"--sim-id", "21", "id"}, "need --sim"},
-                    UsageCase{"BadSiliconId", {"--sim", "--sim-id", "G1", "id"}, "--sim-id"},
-                    UsageCase{"LongSiliconId", {"--sim", "--sim-id", "12345", "id"}, "--sim-id"},
-                    UsageCase{"MissingFlashFile",
-                              {"--sim", "--sim-flash", "/nonexistent", "id"},
-                              "cannot read the flash file"},
-                    UsageCase{
-                        "ZeroCount", {"--sim", "--sim-refuse-request", "0", "id"}, "count from 1"},
-                    // A block number the box would read as another block (00, or its low 8 bits).
-                    UsageCase{"BlockOf3Digits", {"--sim", "read", "100"}, "not '100'"},
-                    UsageCase{"BlockNotHex", {"--sim", "read", "zz"}, "not 'zz'"},
-                    UsageCase{"BlockEmpty", {"--sim", "read", ""}, "not ''"},
-                    UsageCase{"BlockOnlyPrefix", {"--sim", "read", "0x"}, "not '0x'"},
-                    UsageCase{"BlockWide", {"--sim", "read", "0x100"}, "not '0x100'"},
-                    UsageCase{"BlockTrailing", {"--sim", "read", "1g"}, "not '1g'"},
-                    UsageCase{"BlockNegative", {"--sim", "read", "-1"}, "not '-1'"},
-                    UsageCase{"BlockBlank", {"--sim", "read", " 1"}, "not ' 1'"}),
+    testing::Values(
+        UsageCase{"NoCommand", {"--sim"}, "no command"},
+        UsageCase{"UnknownCommand", {"--sim", "flash"}, "unknown command flash"},
+        UsageCase{"MissingFile", {"--sim", "id", "prog"}, "prog needs an argument"},
+        UsageCase{"UnknownOption", {"--sim", "--fast", "id"}, "unknown option --fast"},
+        UsageCase{"OptionAfterCommand", {"--sim", "id", "--quiet"}, "before the first"},
+        UsageCase{"SimOptionWithoutSim", {"--sim-id", "21", "id"}, "need --sim"},
+        UsageCase{"BadSiliconId", {"--sim", "--sim-id", "G1", "id"}, "--sim-id"},
+        UsageCase{"LongSiliconId", {"--sim", "--sim-id", "12345", "id"}, "--sim-id"},
+        UsageCase{"MissingFlashFile",
+                  {"--sim", "--sim-flash", "/nonexistent", "id"},
+                  "cannot read the flash file"},
+        UsageCase{"ZeroCount", {"--sim", "--sim-refuse-request", "0", "id"}, "count from 1"},
+        // A block number the box would read as another block (00, or its low 8 bits).
+        UsageCase{"BlockOf3Digits", {"--sim", "read", "100"}, "not '100'"},
+        UsageCase{"BlockNotHex", {"--sim", "read", "zz"}, "not 'zz'"},
+        UsageCase{"BlockEmpty", {"--sim", "read", ""}, "not ''"},
+        UsageCase{"BlockOnlyPrefix", {"--sim", "read", "0x"}, "not '0x'"},
+        UsageCase{"BlockWide", {"--sim", "read", "0x100"}, "not '0x100'"},
+        UsageCase{"BlockTrailing", {"--sim", "read", "1g"}, "not '1g'"},
+        UsageCase{"BlockNegative", {"--sim", "read", "-1"}, "not '-1'"},
+        UsageCase{"BlockBlank", {"--sim", "read", " 1"}, "not ' 1'"},
+        // Options act left to right: an unknown one ends the run before later ones.
+        UsageCase{"UnknownBeforeHelp", {"--sim", "--bogus", "--help"}, "unknown option --bogus"},
+        UsageCase{"UnknownBeforeBadValue",
+                  {"--sim", "--fast", "--sim-id", "G1", "id"},
+                  "unknown option --fast"},
+        UsageCase{
+            "UnknownBeforeMissingValue", {"--sim", "--fast", "--sim-id"}, "unknown option --fast"},
+        UsageCase{"SingleDashIsAWord", {"--sim", "-q", "id"}, "unknown command -q"},
+        UsageCase{"SeparatorIsNoOption", {"--sim", "--", "id"}, "unknown option --"},
+        UsageCase{"SimIdWithoutValue", {"--sim", "--sim-id"}, "--sim-id needs a value"}),
     [](const testing::TestParamInfo<UsageCase>& p) { return p.param.name; });
 
 TEST_F(CliTest, TraceWithoutFileIsAUsageError) {
