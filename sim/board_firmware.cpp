@@ -3,7 +3,8 @@
 // It takes vendor requests to the device only, each with one direction and one data-stage
 // length; anything else stalls, as does a request number it does not know:
 //
-//   0x00 IN, 2 bytes    operating mode: keeps wValue as the mode word and answers it
+//   0x00 IN, 2 bytes    operating mode: keeps wValue as the mode word and answers it; bit 15
+//                       runs the GPIF at 48 MHz, clear at 30 MHz
 //   0x02 IN, 2 bytes    PIO write: port wIndex AND 7 takes the low byte of wValue; answers it
 //   0x03 IN, 2 bytes    PIO read: answers the port's value; port 5 answers the GPIF done flag
 //                       in bit 7 instead
@@ -16,7 +17,9 @@
 // Eight PIO ports. Port 0 is the FX2's port A, every pin an output: its pins reach the chip's
 // supply, XRES and the GPIF's RDY0 as board_wiring.h says. A write to port 5 is the GPIF idle
 // setting: its bit 0 is CTL0's level while no waveform runs (0 and 0x3E both leave the clock low).
-// A new GPIF transfer or single write replaces the running one. The GPIF does its work inside the
+// Bulk OUT bytes feed the running write transfer and bulk IN drains what a read put into the
+// input FIFO (GpifFifos::kPerTransfer). A new GPIF transfer or single write replaces the running
+// one. The GPIF does its work inside the
 // request that gives it work, before the answer.
 
 #include "sim/board_firmware.h"
@@ -62,6 +65,7 @@ constexpr std::array<RequestShape, 8> kRequests = {{
 constexpr int kPortA = 0;
 constexpr int kGpifPort = 5;
 constexpr std::uint8_t kDoneFlag = 0x80;
+constexpr std::uint16_t kModeIfclk48MHz = 0x8000;
 
 bool Known(const SetupPacket& setup) {
     if ((setup.bmRequestType & kTypeMask) != kTypeVendor ||
@@ -93,6 +97,7 @@ bool BoardFirmware::Control(const SetupPacket& setup, std::span<std::uint8_t> da
     switch (setup.bRequest) {
         case kMode:
             mode_ = setup.wValue;
+            gpif_.SetIfclk((mode_ & kModeIfclk48MHz) != 0 ? 48'000'000 : 30'000'000);
             answer = mode_;
             break;
         case kPioWrite:
@@ -135,4 +140,20 @@ void BoardFirmware::WritePort(int port, std::uint8_t value) {
     } else if (port == kGpifPort) {
         gpif_.SetIdleSetting(value);
     }
+}
+
+bool BoardFirmware::BulkOut(std::span<const std::uint8_t> bytes) {
+    return gpif_.FeedWords(bytes);
+}
+
+bool BoardFirmware::BulkIn(std::span<std::uint8_t> buffer, bool lossy, std::uint32_t& received) {
+    received = 0;
+    if (gpif_.InputBytes() == 0) {
+        return false;
+    }
+    received = static_cast<std::uint32_t>(gpif_.DrainInput(buffer));
+    if (lossy) {
+        gpif_.DropInput();
+    }
+    return true;
 }

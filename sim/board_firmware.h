@@ -5,23 +5,26 @@
 #include <span>
 
 #include "board/driver_channel.h"
+#include "sim/board_controller.h"
 #include "sim/gpif_engine.h"
 #include "sim/psoc1_target.h"
 
-// The firmware on the board's FX2: its vendor requests, the PIO ports and the GPIF behind them.
-// The model is described at the top of board_firmware.cpp.
-class BoardFirmware {
+// The instant board's firmware on its FX2: a model of the vendor requests, the PIO ports and the
+// GPIF behind them, written from the board's side independently of the firmware in firmware/. It
+// is described at the top of board_firmware.cpp.
+class BoardFirmware final : public BoardController {
 public:
     BoardFirmware(GpifEngine& gpif, Psoc1Target& target);
 
-    // One control transfer: true when the firmware takes it (the answer, if any, written to
-    // `data` and its length to `transferred`), false when it stalls. `data` holds at least
-    // setup.wLength bytes.
     bool Control(const SetupPacket& setup, std::span<std::uint8_t> data,
-                 std::uint32_t& transferred);
+                 std::uint32_t& transferred) override;
+    bool BulkOut(std::span<const std::uint8_t> bytes) override;
+    bool BulkIn(std::span<std::uint8_t> buffer, bool lossy, std::uint32_t& received) override;
 
-    std::uint8_t Port(int port) const { return ports_[static_cast<std::size_t>(port & 7)]; }
-    std::uint16_t Mode() const { return mode_; }
+    std::uint8_t Port(int port) const override {
+        return ports_[static_cast<std::size_t>(port & 7)];
+    }
+    std::uint16_t Mode() const override { return mode_; }
 
 private:
     void WritePort(int port, std::uint8_t value);

@@ -21,14 +21,17 @@
 // and otherwise leaves it to the chip (low when the chip does not drive it). The other 15 bus
 // bits are not connected: a read finds them floating.
 //
-// Transfers. A triggered write runs slot 1 once per word of the output FIFO, waiting (between
-// runs) for words the host has not sent yet; NEXT moves to the following word. A triggered read
-// runs slot 0 once per word: each DATA state samples the line at its end, after the chip has
-// driven the bit for the edge that began it, and puts a 16-bit word into the input FIFO (2048
-// bytes; a full FIFO makes the read wait for the host). A single write runs slot 3 once, with the
-// request's value as its data. The done flag is set once the transfer's runs are all done and the
-// waveform is back at idle. A waveform that has not reached idle after kStepBound states is stuck:
-// its transfer never finishes and the done flag stays clear until the next start or a stop.
+// Transfers. The waveform selection says which slot runs for which transfer (slots 1, 0 and 3
+// by default, as the start-up loads them). A triggered write runs the FIFO-write slot once per
+// word of the output FIFO, waiting (between runs) for words the host has not sent yet; NEXT
+// moves to the following word. A triggered read runs the FIFO-read slot once per word: each DATA
+// state samples the line at its end, after the chip has driven the bit for the edge that began
+// it, and puts a 16-bit word into the input FIFO (2048 bytes; a full FIFO makes the read wait for
+// the host). A single write runs the single-write slot once, with the request's value as its
+// data. The done flag is set once the transfer's runs are all done and the waveform is back at
+// idle. A waveform that has not reached idle after kStepBound states is stuck: its transfer never
+// finishes and the done flag stays clear until the next start or an abort. Whether a FIFO keeps
+// its words from one transfer to the next is the board's choice (GpifFifos).
 
 #include "sim/gpif_engine.h"
 
@@ -39,9 +42,10 @@ namespace {
 constexpr std::uint32_t kStepBound = 4 * kSimMaxBusyClocks;
 constexpr std::size_t kInFifoBytes = 2048;
 constexpr int kIdleState = 7;
-constexpr int kWriteSlot = 1;
-constexpr int kReadSlot = 0;
-constexpr int kSingleWriteSlot = 3;
+// Where each kind of transfer finds its slot in the waveform selection.
+constexpr int kFifoReadShift = 0;
+constexpr int kFifoWriteShift = 2;
+constexpr int kSingleWriteShift = 6;
 
 constexpr std::uint8_t kTermRdy0 = 0;
 constexpr std::uint8_t kTermRdy1 = 1;
@@ -52,9 +56,10 @@ constexpr std::uint16_t kFloatingBits = 0xFFFE;
 }  // namespace
 
 GpifEngine::GpifEngine(Psoc1Target& target, VirtualBoardCounts& counts,
-                       std::optional<std::uint32_t> noiseSeed)
+                       std::optional<std::uint32_t> noiseSeed, GpifFifos fifos)
     : target_(target),
       counts_(counts),
+      fifos_(fifos),
       noisy_(noiseSeed.has_value()),
       noise_(noiseSeed.value_or(0) == 0 ? 0x9E3779B9u : *noiseSeed) {}
 
@@ -155,13 +160,15 @@ void GpifEngine::StartSingleWrite(std::uint16_t data) {
     Start(Kind::kSingle, 1);
 }
 
+void GpifEngine::SelectWaveforms(std::uint8_t selection) {
+    selection_ = selection;
+}
+
 void GpifEngine::Start(Kind kind, std::uint32_t words) {
-    stuck_ = false;
-    waitingIn_ = -1;
-    hostLevel_ = false;
-    SetClock(idleClock_, false);
-    outFifo_.clear();
-    outHead_ = 0;
+    Abort();
+    if (fifos_ == GpifFifos::kPerTransfer) {
+        ResetOutput();
+    }
     kind_ = kind;
     total_ = words;
     runs_ = 0;
@@ -170,16 +177,29 @@ void GpifEngine::Start(Kind kind, std::uint32_t words) {
     Run();
 }
 
-void GpifEngine::Stop() {
+void GpifEngine::Abort() {
     kind_ = Kind::kNone;
     stuck_ = false;
     waitingIn_ = -1;
     hostLevel_ = false;
     SetClock(idleClock_, false);
+    done_ = true;
+}
+
+void GpifEngine::ResetOutput() {
     outFifo_.clear();
     outHead_ = 0;
-    DropInput();
-    done_ = true;
+}
+
+void GpifEngine::ResetInput() {
+    inFifo_.clear();
+    inHead_ = 0;
+}
+
+void GpifEngine::Stop() {
+    Abort();
+    ResetOutput();
+    ResetInput();
 }
 
 bool GpifEngine::FeedWords(std::span<const std::uint8_t> bytes) {
@@ -204,7 +224,7 @@ std::size_t GpifEngine::DrainInput(std::span<std::uint8_t> out) {
     std::copy(first, first + static_cast<std::ptrdiff_t>(n), out.begin());
     inHead_ += n;
     if (inHead_ == inFifo_.size()) {
-        DropInput();
+        ResetInput();
     }
     if (kind_ == Kind::kRead) {
         Run();  // room again for a read that waited
@@ -212,9 +232,23 @@ std::size_t GpifEngine::DrainInput(std::span<std::uint8_t> out) {
     return n;
 }
 
-void GpifEngine::DropInput() {
-    inFifo_.clear();
-    inHead_ = 0;
+void GpifEngine::QueueWords(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        outFifo_.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    if (kind_ == Kind::kWrite) {
+        Run();
+    }
+}
+
+void GpifEngine::DiscardInput(std::size_t bytes) {
+    inHead_ += std::min(bytes, InputBytes());
+    if (inHead_ == inFifo_.size()) {
+        ResetInput();
+    }
+    if (kind_ == Kind::kRead) {
+        Run();
+    }
 }
 
 void GpifEngine::Run() {
@@ -222,22 +256,24 @@ void GpifEngine::Run() {
         if (runs_ == total_) {
             kind_ = Kind::kNone;
             done_ = true;
-            outFifo_.clear();
-            outHead_ = 0;
+            if (fifos_ == GpifFifos::kPerTransfer) {
+                ResetOutput();
+            }
             return;
         }
-        int slot = kSingleWriteSlot;
+        int shift = kSingleWriteShift;
         if (kind_ == Kind::kWrite) {
             if (outHead_ == outFifo_.size()) {
                 return;  // waits for the host's next words
             }
-            slot = kWriteSlot;
+            shift = kFifoWriteShift;
         } else if (kind_ == Kind::kRead) {
             if (InputBytes() + 2 > kInFifoBytes) {
                 return;  // waits for the host to drain the FIFO
             }
-            slot = kReadSlot;
+            shift = kFifoReadShift;
         }
+        const int slot = (selection_ >> shift) & 3;
         const auto index = static_cast<std::size_t>(slot);
         if (paths_[index].straight && waitingIn_ < 0) {
             RunPath(paths_[index]);

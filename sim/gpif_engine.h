@@ -10,34 +10,62 @@
 #include "sim/psoc1_target.h"
 #include "sim/virtual_board.h"
 
+// Who owns the FIFOs between the bulk pipes and the GPIF.
+enum class GpifFifos {
+    // Each transfer starts with an empty output FIFO, takes only the words it needs, and what
+    // is left when it ends is dropped (the instant board's firmware).
+    kPerTransfer,
+    // The FX2's endpoint FIFOs: they keep their words across transfers until they are reset.
+    kEndpoints,
+};
+
 // The board's GPIF: runs the waveforms loaded into its four slots, one state per step, between
 // the FIFOs of the bulk pipes and the two wires to the chip. The model is described at the top
 // of gpif_engine.cpp.
 class GpifEngine {
 public:
     GpifEngine(Psoc1Target& target, VirtualBoardCounts& counts,
-               std::optional<std::uint32_t> noiseSeed);
+               std::optional<std::uint32_t> noiseSeed, GpifFifos fifos = GpifFifos::kPerTransfer);
 
     void LoadWaveform(int slot, std::span<const std::uint8_t, kSimWaveformBytes> bytes);
     std::span<const std::uint8_t, kSimWaveformBytes> Waveform(int slot) const;
+    // Which slot runs for which transfer, laid out as the FX2's GPIFWFSELECT: bits 7-6 single
+    // write, 5-4 single read, 3-2 FIFO write, 1-0 FIFO read. kDefaultWaveforms until set.
+    void SelectWaveforms(std::uint8_t selection);
+    static constexpr std::uint8_t kDefaultWaveforms = 0xE4;
     // The idle setting; its bit 0 is the clock's level while no waveform runs.
     void SetIdleSetting(std::uint8_t setting);
     // The level of RDY0 as the board's wiring drives it; a waveform waiting on it goes on.
     void SetRdy0(bool level);
+    // The IFCLK rate the board's firmware runs the GPIF at; the state lengths count its cycles.
+    void SetIfclk(std::uint32_t hz) { ifclkHz_ = hz; }
+    std::uint32_t IfclkHz() const { return ifclkHz_; }
+    static constexpr std::uint32_t kDefaultIfclkHz = 48'000'000;
 
     // Each start replaces a running transfer and runs as far as it can before returning.
-    void StartWrite(std::uint32_t words);       // slot 1 once per word of the output FIFO
-    void StartRead(std::uint32_t words);        // slot 0 once per word into the input FIFO
-    void StartSingleWrite(std::uint16_t data);  // slot 3 once
-    // Idle at once, both FIFOs emptied, the done flag set.
+    void StartWrite(std::uint32_t words);       // the FIFO-write slot once per output word
+    void StartRead(std::uint32_t words);        // the FIFO-read slot once per word read
+    void StartSingleWrite(std::uint16_t data);  // the single-write slot once
+    // Idle at once with the done flag set; the FIFOs keep their words.
+    void Abort();
+    void ResetOutput();
+    void ResetInput();
+    // Abort, and both FIFOs emptied.
     void Stop();
 
-    // Feeds the running write transfer with 16-bit words, low byte first. False (nothing
-    // taken) for an odd length, no write transfer running, or more words than it still needs.
+    // kPerTransfer: feeds the running write transfer with 16-bit words, low byte first. False
+    // (nothing taken) for an odd length, no write transfer running, or more words than it still
+    // needs.
     bool FeedWords(std::span<const std::uint8_t> bytes);
+    // kEndpoints: puts 16-bit words (low byte first; an even count of bytes) into the output FIFO
+    // for whichever write transfer runs now or later.
+    void QueueWords(std::span<const std::uint8_t> bytes);
+    std::size_t QueuedWords() const { return outFifo_.size() - outHead_; }
     // Moves at most out.size() bytes of the input FIFO to `out`; returns how many.
     std::size_t DrainInput(std::span<std::uint8_t> out);
-    void DropInput();
+    // Drops the first `bytes` of the input FIFO (all of it when it holds fewer).
+    void DiscardInput(std::size_t bytes);
+    void DropInput() { ResetInput(); }
     std::size_t InputBytes() const { return inFifo_.size() - inHead_; }
 
     bool Done() const { return done_; }
@@ -84,12 +112,15 @@ private:
 
     Psoc1Target& target_;
     VirtualBoardCounts& counts_;
+    const GpifFifos fifos_;
     bool noisy_;
     std::uint32_t noise_;
 
     std::array<std::array<std::uint8_t, kSimWaveformBytes>, 4> slots_{};
     std::array<Program, 4> programs_{};
     std::array<Path, 4> paths_{};
+    std::uint8_t selection_ = kDefaultWaveforms;
+    std::uint32_t ifclkHz_ = kDefaultIfclkHz;
     bool idleClock_ = false;
     bool rdy0_ = false;
     bool clock_ = false;

@@ -19,12 +19,12 @@ bool Hits(std::uint32_t count, std::uint32_t n) {
 }  // namespace
 
 struct VirtualBoard::Parts {
-    explicit Parts(const VirtualBoardSettings& settings)
+    Parts(const VirtualBoardSettings& settings, GpifFifos fifos, const MakeController& make)
         : present(settings.boardPresent),
           faults(settings.faults),
           target(settings, faults, counts),
-          gpif(target, counts, settings.noiseSeed),
-          firmware(gpif, target) {}
+          gpif(target, counts, settings.noiseSeed, fifos),
+          firmware(make(gpif, target)) {}
 
     // Counts one transfer, which lasts long enough for the chip to notice; true when the board is
     // gone for it.
@@ -40,11 +40,17 @@ struct VirtualBoard::Parts {
     std::uint32_t transfers = 0;
     Psoc1Target target;
     GpifEngine gpif;
-    BoardFirmware firmware;
+    std::unique_ptr<BoardController> firmware;
 };
 
 VirtualBoard::VirtualBoard(const VirtualBoardSettings& settings)
-    : parts_(std::make_unique<Parts>(settings)) {}
+    : VirtualBoard(settings, GpifFifos::kPerTransfer, [](GpifEngine& gpif, Psoc1Target& target) {
+          return std::make_unique<BoardFirmware>(gpif, target);
+      }) {}
+
+VirtualBoard::VirtualBoard(const VirtualBoardSettings& settings, GpifFifos fifos,
+                           const MakeController& make)
+    : parts_(std::make_unique<Parts>(settings, fifos, make)) {}
 
 VirtualBoard::~VirtualBoard() = default;
 
@@ -59,7 +65,7 @@ bool VirtualBoard::ControlTransfer(const SetupPacket& setup, std::span<std::uint
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.vendorRequests;
     if (unplugged || Hits(n, p.faults.refuseVendorRequest) ||
-        !p.firmware.Control(setup, data, transferred)) {
+        !p.firmware->Control(setup, data, transferred)) {
         ++p.counts.refusedVendorRequests;
         return false;
     }
@@ -71,7 +77,7 @@ bool VirtualBoard::BulkOut(int pipe, std::span<const std::uint8_t> bytes) {
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.bulkWrites;
     if (unplugged || Hits(n, p.faults.refuseBulkWrite) || pipe != kOutPipe ||
-        !p.gpif.FeedWords(bytes)) {
+        !p.firmware->BulkOut(bytes)) {
         ++p.counts.refusedBulkWrites;
         return false;
     }
@@ -83,18 +89,16 @@ bool VirtualBoard::BulkIn(int pipe, std::span<std::uint8_t> buffer, std::uint32_
     received = 0;
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.bulkReads;
-    if (unplugged || Hits(n, p.faults.refuseBulkRead) || pipe != kInPipe ||
-        p.gpif.InputBytes() == 0) {
-        ++p.counts.refusedBulkReads;
-        return false;
-    }
     std::span<std::uint8_t> packet = buffer;
-    if (p.faults.bulkReadLimit && *p.faults.bulkReadLimit < packet.size()) {
+    const bool limited = p.faults.bulkReadLimit.has_value();
+    if (limited && *p.faults.bulkReadLimit < packet.size()) {
         packet = packet.first(*p.faults.bulkReadLimit);
     }
-    received = static_cast<std::uint32_t>(p.gpif.DrainInput(packet));
-    if (p.faults.bulkReadLimit) {
-        p.gpif.DropInput();  // the rest of a short packet is lost
+    // A short packet loses the rest of what the board had for it.
+    if (unplugged || Hits(n, p.faults.refuseBulkRead) || pipe != kInPipe ||
+        !p.firmware->BulkIn(packet, limited, received)) {
+        ++p.counts.refusedBulkReads;
+        return false;
     }
     return true;
 }
@@ -116,15 +120,23 @@ std::span<const std::uint8_t, kSimSramBytes> VirtualBoard::Sram() const {
 }
 
 std::uint8_t VirtualBoard::PioPort(int port) const {
-    return parts_->firmware.Port(port);
+    return parts_->firmware->Port(port);
 }
 
 std::uint16_t VirtualBoard::OperatingMode() const {
-    return parts_->firmware.Mode();
+    return parts_->firmware->Mode();
 }
 
 std::span<const std::uint8_t, kSimWaveformBytes> VirtualBoard::Waveform(int slot) const {
     return parts_->gpif.Waveform(slot);
+}
+
+std::uint32_t VirtualBoard::GpifIfclkHz() const {
+    return parts_->gpif.IfclkHz();
+}
+
+BoardController& VirtualBoard::Controller() const {
+    return *parts_->firmware;
 }
 
 bool VirtualBoard::GpifDone() const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -42,10 +43,18 @@ struct VirtualBoardCounts {
     std::uint32_t launches = 0;  // times the chip entered programming mode
 };
 
+class BoardController;
+class GpifEngine;
+class Psoc1Target;
+enum class GpifFifos;
+
+// The instant board: its firmware is a model of its own (board_firmware.h) that does each
+// request's GPIF work before it answers. Fx2Board (fx2_board.h) is the same board with the
+// firmware of firmware/ in the loop.
 class VirtualBoard {
 public:
     explicit VirtualBoard(const VirtualBoardSettings& settings = {});
-    ~VirtualBoard();
+    virtual ~VirtualBoard();
     VirtualBoard(const VirtualBoard&) = delete;
     VirtualBoard& operator=(const VirtualBoard&) = delete;
 
@@ -93,12 +102,21 @@ public:
     std::span<const std::uint8_t, kSimWaveformBytes> Waveform(int slot) const;
     // The done flag that bit 7 of port 5 reports: no transfer running, or the last one ended.
     bool GpifDone() const;
+    // The IFCLK rate the board's firmware set for the GPIF, in Hz.
+    std::uint32_t GpifIfclkHz() const;
 
     bool ChipPowered() const;
     bool ChipInProgrammingMode() const;
     // Whether the chip holds its data line high after a supervisory call.
     bool ChipBusy() const;
     const VirtualBoardCounts& Counts() const;
+
+protected:
+    // A board whose controller `make` builds over the shared engine (with `fifos`) and chip.
+    using MakeController =
+        std::function<std::unique_ptr<BoardController>(GpifEngine&, Psoc1Target&)>;
+    VirtualBoard(const VirtualBoardSettings& settings, GpifFifos fifos, const MakeController& make);
+    BoardController& Controller() const;
 
 private:
     struct Parts;

@@ -77,6 +77,9 @@ class BulkFeed : public testing::TestWithParam<FeedCase> {};
 
 TEST_P(BulkFeed, TakesAWriteOnlyWhenTheTransferStillNeedsItsWords) {
     const FeedCase& row = GetParam();
+    if (Fx2BoardUnderTest()) {
+        GTEST_SKIP() << "the FX2's endpoint buffers take what the host sends (Fx2Endpoints)";
+    }
     WireHost host;
     host.StartUp();
     ASSERT_TRUE(host.In(0x10, row.words, 0));
@@ -108,9 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Gpif, RefusesBulkBytesWithoutAWriteTransferOrOnAnotherPipe) {
     WireHost host;
     host.StartUp();
-    EXPECT_FALSE(host.BulkOut(Bits("1"))) << "no transfer";
-    ASSERT_TRUE(host.In(0x12, 12, 0));
-    EXPECT_FALSE(host.BulkOut(Bits("1"))) << "a read is no write transfer";
+    if (!Fx2BoardUnderTest()) {  // the FX2's endpoint buffers take them (Fx2Endpoints)
+        EXPECT_FALSE(host.BulkOut(Bits("1"))) << "no transfer";
+        ASSERT_TRUE(host.In(0x12, 12, 0));
+        EXPECT_FALSE(host.BulkOut(Bits("1"))) << "a read is no write transfer";
+    }
     ASSERT_TRUE(host.In(0x10, 1, 0));
     std::uint32_t got = 0;
     const Bytes word = Bits("1");
@@ -129,8 +134,10 @@ TEST(Gpif, AReadPutsTwelveWordsIntoTheFifoBeforeItsTriggerReturns) {
     ASSERT_TRUE(host.BulkIn(part, got));
     EXPECT_EQ(got, 10u);
     std::array<std::uint8_t, 64> rest{};
-    ASSERT_TRUE(host.BulkIn(rest, got));
-    EXPECT_EQ(got, 14u) << "at most what is there";
+    if (!Fx2BoardUnderTest()) {  // the FX2 sends a packet whole: the rest of it is lost
+        ASSERT_TRUE(host.BulkIn(rest, got));
+        EXPECT_EQ(got, 14u) << "at most what is there";
+    }
     EXPECT_FALSE(host.BulkIn(rest, got)) << "an empty FIFO fails the read";
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(host.channel.BulkRead(host.handle, 2, rest.data(), 24, got), 0) << "wrong pipe";
@@ -142,9 +149,13 @@ TEST(Gpif, ATriggerReplacesTheRunningTransfer) {
     ASSERT_TRUE(host.In(0x10, 10, 0));
     ASSERT_TRUE(host.BulkOut(Bytes(8, 0)));
     ASSERT_TRUE(host.In(0x10, 2, 0));
-    EXPECT_FALSE(host.BulkOut(Bytes(6, 0))) << "the new transfer needs two words only";
+    EXPECT_FALSE(host.DoneFlag());
+    if (!Fx2BoardUnderTest()) {  // the FX2's endpoint buffers take them (Fx2Endpoints)
+        EXPECT_FALSE(host.BulkOut(Bytes(6, 0))) << "the new transfer needs two words only";
+    }
     EXPECT_TRUE(host.BulkOut(Bytes(4, 0)));
     EXPECT_TRUE(host.DoneFlag());
+    EXPECT_EQ(Edges(host), 6u) << "four words of the first transfer, two of the second";
 }
 
 TEST(Gpif, StopEndsTheTransferEmptiesTheFifosAndSetsDone) {
@@ -156,7 +167,9 @@ TEST(Gpif, StopEndsTheTransferEmptiesTheFifosAndSetsDone) {
     EXPECT_FALSE(host.DoneFlag());
     ASSERT_TRUE(host.In(0x07, 0, 0));
     EXPECT_TRUE(host.DoneFlag());
-    EXPECT_FALSE(host.BulkOut(Bytes(2, 0)));
+    const std::uint32_t edges = Edges(host);
+    EXPECT_EQ(host.BulkOut(Bytes(2, 0)), Fx2BoardUnderTest()) << "the FX2's buffers take it";
+    EXPECT_EQ(Edges(host), edges) << "no transfer clocks it";
     std::array<std::uint8_t, 24> buffer{};
     std::uint32_t got = 0;
     EXPECT_FALSE(host.BulkIn(buffer, got)) << "the read's words are gone";

@@ -100,11 +100,15 @@ TEST(ProgramAndVerify, WritesAndReadsBackAllSixteenKilobytes) {
     EXPECT_EQ(host.board.Counts().writeBlockCalls, 256u);
     EXPECT_EQ(host.board.Counts().readBlockCalls, 256u);
     EXPECT_EQ(host.board.Counts().rejectedCalls, 0u);
+    if (const auto* fx2 = dynamic_cast<const Fx2Board*>(&host.board)) {
+        EXPECT_EQ(fx2->Complaints(), 0u) << "every register access as the FX2 takes it";
+    }
 
     // The same transfers again, straight into fresh boards; the best of three runs is the figure.
     double modelSeconds = 1e9;
     for (int run = 0; run < 3; ++run) {
-        VirtualBoard replay(settings);
+        const auto board = MakeBoardUnderTest(settings);
+        VirtualBoard& replay = *board;
         std::vector<std::uint8_t> scratch(4096);
         std::size_t differing = 0;
         const double modelStart = CpuSeconds();

@@ -83,13 +83,17 @@ TEST(SimChannel, ReportsTheBytesOfEachDataStage) {
 
 TEST(SimChannel, CutsWideArgumentsToTheirWireFields) {
     WireHost host;
+    host.StartUp();
     std::array<std::uint8_t, 2> buffer{};
     std::uint32_t got = 0;
     // Request 0x110 is 0x10 on the wire, value 0x10003 is 3 words.
     ASSERT_NE(
         host.channel.VendorRequest(host.handle, 1, 0, 0x110, 0x10003, 0, buffer.data(), 2, got), 0);
-    EXPECT_EQ(host.BulkOut(Bytes(8, 0)), false) << "four words are more than three";
-    EXPECT_TRUE(host.BulkOut(Bytes(6, 0)));
+    ASSERT_TRUE(host.BulkOut(Bytes(4, 0)));
+    EXPECT_FALSE(host.DoneFlag()) << "two words are fewer than three";
+    ASSERT_TRUE(host.BulkOut(Bytes(2, 0)));
+    EXPECT_TRUE(host.DoneFlag());
+    EXPECT_EQ(host.board.Counts().clockEdges, 3u);
     // Index 0x10005 is port 5 on the wire.
     ASSERT_NE(
         host.channel.VendorRequest(host.handle, 1, 0, 2, 0x3E, 0x10005, buffer.data(), 2, got), 0);

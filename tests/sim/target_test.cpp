@@ -183,7 +183,8 @@ TEST_P(Launch, EntersProgrammingModeOnlyWhenTheModeEntryVectorBeginsAsXresFalls)
     if (row.after) {
         ASSERT_TRUE(host.Port(0, *row.after));
     }
-    ASSERT_TRUE(host.BulkOut(std::span(stream).subspan(44)));
+    // While the clock waits the FX2's two EP2 buffers fill up and it NAKs the rest.
+    EXPECT_EQ(host.BulkOut(std::span(stream).subspan(44)), row.sendEnds || !Fx2BoardUnderTest());
     EXPECT_EQ(host.Poll(), row.sendEnds);
     EXPECT_EQ(host.board.ChipInProgrammingMode(), row.launches);
     EXPECT_EQ(host.board.Counts().launches, row.launches ? 1u : 0u);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
+#include "support/board_under_test.h"
 #include "wire_rows.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -98,7 +100,10 @@ constexpr int kOut = 0;
 class WireHost {
 public:
     explicit WireHost(const VirtualBoardSettings& settings = {})
-        : board(settings), channel(board), handle(channel.OpenDevice("Ezusb-0")) {}
+        : owned(MakeBoardUnderTest(settings)),
+          board(*owned),
+          channel(board),
+          handle(channel.OpenDevice("Ezusb-0")) {}
 
     // Sends everything through `through` from now on (a wrapper around `channel`).
     void Route(DriverChannel& through) { link = &through; }
@@ -250,7 +255,8 @@ public:
     }
     void EndAccess() { EXPECT_TRUE(Port(0, 0x08)); }
 
-    VirtualBoard board;
+    std::unique_ptr<VirtualBoard> owned;
+    VirtualBoard& board;
     SimChannel channel;
     DriverChannel* link = &channel;
     DeviceHandle handle;

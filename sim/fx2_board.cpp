@@ -1,0 +1,211 @@
+// Fx2Board: the USB core's part of the FX2 played around the firmware, and the four hooks through
+// which the firmware reaches the model.
+
+#include "sim/fx2_board.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "firmware/firmware.h"
+#include "sim/board_controller.h"
+#include "sim/fx2_model.h"
+#include "sim/gpif_engine.h"
+
+namespace {
+
+// A main loop that never runs out of work is a firmware fault; the bound keeps the board usable.
+constexpr int kPollBound = 1000;
+constexpr std::size_t kEp0PacketBytes = 64;
+constexpr std::uint8_t kDirectionIn = 0x80;
+
+constexpr std::uint8_t kStandardToDevice = 0x00;
+constexpr std::uint8_t kStandardFromDevice = 0x80;
+constexpr std::uint8_t kGetDescriptor = 6;
+constexpr std::uint8_t kSetAddress = 5;
+constexpr std::uint8_t kSetConfiguration = 9;
+constexpr std::uint16_t kDeviceDescriptor = 0x0100;
+constexpr std::uint16_t kConfigurationDescriptor = 0x0200;
+
+// The model whose firmware runs now: the hooks have no other way to find it.
+thread_local Fx2Model* running = nullptr;
+
+Fx2Model& Running() {
+    if (running == nullptr) {
+        std::fputs("fx2 model: a register hook was called outside the firmware\n", stderr);
+        std::abort();
+    }
+    return *running;
+}
+
+}  // namespace
+
+extern "C" std::uint8_t fx2_model_read(std::uint16_t addr) {
+    return Running().Read(addr);
+}
+
+extern "C" void fx2_model_write(std::uint16_t addr, std::uint8_t value) {
+    Running().Write(addr, value);
+}
+
+extern "C" std::uint8_t fx2_model_read_sfr(std::uint8_t addr) {
+    return Running().ReadSfr(addr);
+}
+
+extern "C" void fx2_model_write_sfr(std::uint8_t addr, std::uint8_t value) {
+    Running().WriteSfr(addr, value);
+}
+
+namespace {
+
+class Fx2Controller final : public BoardController {
+public:
+    Fx2Controller(GpifEngine& gpif, Psoc1Target& target) : model_(gpif, target, true) {
+        const InFirmware scope(*this);
+        averlin_firmware_init();
+        RunFirmware();
+        Enumerate();
+    }
+
+    bool Control(const SetupPacket& setup, std::span<std::uint8_t> data,
+                 std::uint32_t& transferred) override {
+        const InFirmware scope(*this);
+        return Transfer(setup, data, transferred);
+    }
+
+    bool BulkOut(std::span<const std::uint8_t> bytes) override {
+        const InFirmware scope(*this);
+        const bool taken = model_.BulkOut(bytes);
+        RunFirmware();
+        return taken;
+    }
+
+    // A packet is taken whole: what the buffer cannot hold is lost, lossy or not.
+    bool BulkIn(std::span<std::uint8_t> buffer, bool /*lossy*/, std::uint32_t& received) override {
+        const InFirmware scope(*this);
+        const bool sent = model_.BulkIn(buffer, received);
+        RunFirmware();
+        return sent;
+    }
+
+    std::uint8_t Port(int port) const override {
+        return ram_.ports[static_cast<std::size_t>(port & 7)];
+    }
+    std::uint16_t Mode() const override { return ram_.mode_word; }
+
+    std::uint32_t Complaints() const { return model_.Complaints() + faults_; }
+    std::uint64_t Polls() const { return polls_; }
+
+private:
+    // Puts this board's firmware RAM and model in place for the length of one call.
+    class InFirmware {
+    public:
+        explicit InFirmware(Fx2Controller& board) : board_(board) {
+            averlin_firmware = board_.ram_;
+            running = &board_.model_;
+        }
+        ~InFirmware() {
+            board_.ram_ = averlin_firmware;
+            running = nullptr;
+        }
+        InFirmware(const InFirmware&) = delete;
+        InFirmware& operator=(const InFirmware&) = delete;
+
+    private:
+        Fx2Controller& board_;
+    };
+
+    void RunFirmware() {
+        for (int pass = 0; pass < kPollBound; ++pass) {
+            ++polls_;
+            if (averlin_firmware_poll() == 0) {
+                return;
+            }
+        }
+        ++faults_;
+    }
+
+    // One control transfer as the FX2's core carries it between the host and the firmware.
+    bool Transfer(const SetupPacket& setup, std::span<std::uint8_t> data,
+                  std::uint32_t& transferred) {
+        transferred = 0;
+        if (data.size() < setup.wLength) {
+            return false;
+        }
+        const bool standard = (setup.bmRequestType & 0x60) == 0;
+        if (standard && setup.bmRequestType == kStandardToDevice && setup.bRequest == kSetAddress) {
+            return true;  // the core answers it alone
+        }
+        if (standard && !model_.Renumerated()) {
+            return false;  // the core's own descriptors and answers are not modelled
+        }
+        model_.PresentSetup(setup);
+        const bool in = (setup.bmRequestType & kDirectionIn) != 0;
+        std::size_t delivered = 0;
+        for (;;) {
+            RunFirmware();
+            if (model_.Ep0Ended() != Fx2Model::Ep0End::kOpen || in || !model_.Ep0OutArmed() ||
+                delivered >= setup.wLength) {
+                break;  // ended, or waiting for nothing the core has to give
+            }
+            const std::size_t n = std::min(kEp0PacketBytes, setup.wLength - delivered);
+            model_.DeliverEp0Out(data.subspan(delivered, n));
+            delivered += n;
+        }
+        if (model_.Ep0Ended() != Fx2Model::Ep0End::kAcknowledged) {
+            return false;
+        }
+        if (!in) {
+            transferred = static_cast<std::uint32_t>(delivered);
+            return delivered == setup.wLength;
+        }
+        const auto answer = model_.Ep0InData();
+        if (answer.size() > setup.wLength) {
+            return false;  // more than the host asked for: babble
+        }
+        std::copy(answer.begin(), answer.end(), data.begin());
+        transferred = static_cast<std::uint32_t>(answer.size());
+        return true;
+    }
+
+    // What the host's USB stack does with a board it finds on the bus.
+    void Enumerate() {
+        std::array<std::uint8_t, 255> buffer{};
+        std::uint32_t got = 0;
+        model_.PresentBusReset();
+        RunFirmware();
+        const SetupPacket steps[] = {
+            {kStandardFromDevice, kGetDescriptor, kDeviceDescriptor, 0, 18},
+            {kStandardToDevice, kSetAddress, 1, 0, 0},
+            {kStandardFromDevice, kGetDescriptor, kConfigurationDescriptor, 0, 9},
+            {kStandardFromDevice, kGetDescriptor, kConfigurationDescriptor, 0, 255},
+            {kStandardToDevice, kSetConfiguration, 1, 0, 0},
+        };
+        for (const SetupPacket& step : steps) {
+            if (!Transfer(step, buffer, got)) {
+                ++faults_;
+            }
+        }
+    }
+
+    Fx2Model model_;
+    averlin_firmware_state ram_{};
+    std::uint64_t polls_ = 0;
+    std::uint32_t faults_ = 0;
+};
+
+}  // namespace
+
+Fx2Board::Fx2Board(const VirtualBoardSettings& settings)
+    : VirtualBoard(settings, GpifFifos::kEndpoints, [](GpifEngine& gpif, Psoc1Target& target) {
+          return std::make_unique<Fx2Controller>(gpif, target);
+      }) {}
+
+std::uint32_t Fx2Board::Complaints() const {
+    return static_cast<const Fx2Controller&>(Controller()).Complaints();
+}
+
+std::uint64_t Fx2Board::FirmwarePolls() const {
+    return static_cast<const Fx2Controller&>(Controller()).Polls();
+}

@@ -1,0 +1,428 @@
+// The FX2LP's registers as the board's firmware drives them.
+//
+// Storage. The register block (0xE400-0xE7FF: waveform memory, registers, EP0/EP1 buffers), the
+// FIFO buffers (0xF000-0xFFFF) and the SFRs are bytes that keep what the firmware writes; the
+// registers below also act. An access elsewhere is a complaint: the firmware keeps its own data
+// in its variables, never behind the hooks. Registers start at their reset values where the
+// firmware could notice (IFCONFIG, the endpoint configuration, GPIFWFSELECT, EP6AUTOINLEN).
+//
+// Port A. IOA is the output latch, OEA says which pins drive; the pins' levels (undriven ones as
+// the board's pull-ups leave them) go to the chip and RDY0 through board_wiring.h, and reading
+// IOA gives the pins.
+//
+// GPIF. WAVEDATA holds the four descriptors, each loaded into the engine's slot as it is written;
+// GPIFWFSELECT, GPIFIDLECTL (bit 0: the clock's idle level) and IFCONFIG's clock (internal
+// 48 MHz or 30 MHz) go to the engine. Writing GPIFTRIG starts a FIFO transfer of the count in
+// GPIFTCB3..0: bit 2 set reads into EP6, clear writes from EP2 (no other endpoint is wired), and
+// only while IFCONFIG runs the GPIF as master on its internal clock. XGPIFSGLDATLX starts a
+// single write of XGPIFSGLDATH:LX. GPIFABORT stops the GPIF. GPIFTRIG bit 7 and GPIFIDLECS bit 7
+// read the done flag.
+//
+// Endpoints. EP0: the core writes SETUPDAT and sets USBIRQ.SUDAV (write 1 to clear); EP0BCL sends
+// EP0BUF's first bytes in an IN request and arms EP0 in an OUT request (EP0CS.BUSY reads 1 until
+// the core has put the packet into EP0BUF and its length into EP0BCL); EP0CS ends the request,
+// STALL refusing it, HSNAK acknowledging it. SUDPTR's automatic descriptor transfer is left out.
+// EP2 (bulk OUT, AUTOOUT, word wide): the host's packets pass to the engine's output FIFO, each
+// taking one armed buffer (EP2CFG: double, triple or quad) until the GPIF has taken all its words.
+// With REVCTL.DYN_OUT set a FIFO reset leaves no buffer armed until OUTPKTEND with SKIP arms one.
+// EP6 (bulk IN, AUTOIN, word wide): each EP6AUTOINLEN bytes the GPIF has read commit a packet;
+// INPKTEND commits what is left as a short one. FIFORESET empties an endpoint's FIFO; its NAKALL
+// bit NAKs every bulk transfer while set. A STALL bit in EP2CS or EP6CS fails the host's transfers.
+
+#include "sim/fx2_model.h"
+
+#include <algorithm>
+
+#include "sim/board_wiring.h"
+#include "sim/fx2_registers.h"
+#include "sim/gpif_engine.h"
+#include "sim/psoc1_target.h"
+#include "sim/virtual_board.h"
+
+namespace {
+
+using namespace fx2;
+
+constexpr std::uint8_t kEp2 = 2;
+constexpr std::uint8_t kEp6 = 6;
+constexpr std::uint8_t kEpCsEmpty = 0x04;
+constexpr std::uint8_t kEpCsFull = 0x08;
+constexpr std::uint16_t kAutoInLengthMask = 0x07FF;
+
+bool InRegisters(std::uint16_t address) {
+    return address >= kRegistersFirst && address < kRegistersEnd;
+}
+
+bool InFifoBuffers(std::uint16_t address) {
+    return address >= kFifoBuffersFirst && address < kFifoBuffersEnd;
+}
+
+}  // namespace
+
+Fx2Model::Fx2Model(GpifEngine& gpif, Psoc1Target& target, bool highSpeed)
+    : gpif_(gpif),
+      target_(target),
+      highSpeed_(highSpeed),
+      registers_(kRegistersEnd - kRegistersFirst, 0),
+      fifoBuffers_(kFifoBuffersEnd - kFifoBuffersFirst, 0) {
+    Cell(kIfconfig) = kIfconfigInternalClock;
+    Cell(kEp2Cfg) = 0xA2;
+    Cell(kEp4Cfg) = 0xA0;
+    Cell(kEp6Cfg) = 0xE2;
+    Cell(kEp8Cfg) = 0xE0;
+    for (std::uint16_t cfg = kEp2FifoCfg; cfg <= kEp8FifoCfg; ++cfg) {
+        Cell(cfg) = 0x05;
+    }
+    Cell(kEp6AutoInLenH) = 0x02;
+    Cell(kGpifWfSelect) = GpifEngine::kDefaultWaveforms;
+    gpif_.SetIfclk(30'000'000);
+    ep2Armed_ = Ep2Buffers();
+    DrivePins();
+}
+
+std::uint8_t& Fx2Model::Cell(std::uint16_t address) {
+    if (InRegisters(address)) {
+        return registers_[address - kRegistersFirst];
+    }
+    return fifoBuffers_[address - kFifoBuffersFirst];
+}
+
+std::uint8_t Fx2Model::Read(std::uint16_t address) {
+    if (!InRegisters(address) && !InFifoBuffers(address)) {
+        ++complaints_;
+        return 0;
+    }
+    const std::uint8_t kept = Cell(address);
+    switch (address) {
+        case kGpifIdleCs:
+            return static_cast<std::uint8_t>((kept & ~kGpifTrigDone) |
+                                             (gpif_.Done() ? kGpifTrigDone : 0));
+        case kUsbCs:
+            return static_cast<std::uint8_t>((kept & ~kUsbCsHighSpeed) |
+                                             (highSpeed_ ? kUsbCsHighSpeed : 0));
+        case kEp0Cs:
+            return static_cast<std::uint8_t>((kept & ~kEpCsBusy) | (ep0OutArmed_ ? kEpCsBusy : 0));
+        case kEp2Cs: {
+            Sync();
+            const bool full = ep2Armed_ == 0 && !ep2Packets_.empty();
+            return static_cast<std::uint8_t>((kept & kEpCsStall) |
+                                             (ep2Packets_.empty() ? kEpCsEmpty : 0) |
+                                             (full ? kEpCsFull : 0));
+        }
+        case kEp6Cs:
+            Sync();
+            return static_cast<std::uint8_t>((kept & kEpCsStall) |
+                                             (ep6Packets_.empty() ? kEpCsEmpty : 0));
+        default:
+            return kept;
+    }
+}
+
+void Fx2Model::Write(std::uint16_t address, std::uint8_t value) {
+    if (!InRegisters(address) && !InFifoBuffers(address)) {
+        ++complaints_;
+        return;
+    }
+    std::uint8_t& cell = Cell(address);
+    if (address >= kWaveData && address < kWaveData + kWaveDataBytes) {
+        cell = value;
+        const auto slot = static_cast<std::size_t>((address - kWaveData) / kSimWaveformBytes);
+        gpif_.LoadWaveform(
+            static_cast<int>(slot),
+            std::span<const std::uint8_t, kSimWaveformBytes>(
+                &Cell(static_cast<std::uint16_t>(kWaveData + slot * 32)), kSimWaveformBytes));
+        return;
+    }
+    switch (address) {
+        case kUsbIrq:
+            cell = static_cast<std::uint8_t>(cell & ~value);  // write 1 to clear
+            return;
+        case kEp0Bcl:
+            cell = value;
+            if ((Cell(kSetupDat) & 0x80) != 0) {
+                const auto sent = std::min<std::size_t>(value, kEp0BufBytes);
+                const auto first = registers_.begin() + (kEp0Buf - kRegistersFirst);
+                ep0In_.insert(ep0In_.end(), first, first + static_cast<std::ptrdiff_t>(sent));
+            } else {
+                ep0OutArmed_ = true;
+            }
+            return;
+        case kEp0Cs:
+            cell = static_cast<std::uint8_t>(value & kEpCsStall);
+            if (ep0End_ == Ep0End::kOpen && (value & kEpCsStall) != 0) {
+                ep0End_ = Ep0End::kStalled;
+            } else if (ep0End_ == Ep0End::kOpen && (value & kEpCsHsnak) != 0) {
+                ep0End_ = Ep0End::kAcknowledged;
+            }
+            return;
+        case kEp2Cs:
+        case kEp6Cs:
+            cell = static_cast<std::uint8_t>(value & kEpCsStall);
+            return;
+        case kSudPtrL:
+            cell = value;
+            ++complaints_;  // the automatic descriptor transfer is not modelled
+            return;
+        default:
+            break;
+    }
+    cell = value;
+    switch (address) {
+        case kIfconfig:
+            gpif_.SetIfclk((value & kIfconfigInternalClock) == 0 ? 0
+                           : (value & kIfconfig48MHz) != 0       ? 48'000'000
+                                                                 : 30'000'000);
+            break;
+        case kFifoReset:
+            ResetEndpoint(value & kEndpointNumber);
+            break;
+        case kOutPktEnd:
+            OutPacketEnd(value);
+            break;
+        case kInPktEnd:
+            InPacketEnd(value);
+            break;
+        case kGpifWfSelect:
+            gpif_.SelectWaveforms(value);
+            break;
+        case kGpifIdleCtl:
+            gpif_.SetIdleSetting(value);
+            break;
+        case kXGpifSglDatLx:
+            if (!GpifClocked()) {
+                ++complaints_;
+                break;
+            }
+            gpif_.StartSingleWrite(static_cast<std::uint16_t>((Cell(kXGpifSglDatH) << 8) | value));
+            break;
+        case kGpifAbort:
+            gpif_.Abort();
+            break;
+        default:
+            break;
+    }
+    Sync();
+}
+
+std::uint8_t Fx2Model::ReadSfr(std::uint8_t address) {
+    if (address < 0x80) {
+        ++complaints_;
+        return 0;
+    }
+    switch (address) {
+        case kSfrIoa:
+            return PortAPins();
+        case kSfrGpifTrig:
+            return static_cast<std::uint8_t>((sfrs_[address - 0x80] & ~kGpifTrigDone) |
+                                             (gpif_.Done() ? kGpifTrigDone : 0));
+        default:
+            return sfrs_[address - 0x80];
+    }
+}
+
+void Fx2Model::WriteSfr(std::uint8_t address, std::uint8_t value) {
+    if (address < 0x80) {
+        ++complaints_;
+        return;
+    }
+    sfrs_[address - 0x80] = value;
+    if (address == kSfrIoa || address == kSfrOea) {
+        DrivePins();
+    } else if (address == kSfrGpifTrig) {
+        StartFifoTransfer(value);
+    }
+    Sync();
+}
+
+std::uint8_t Fx2Model::PortAPins() const {
+    return ::PortAPins(sfrs_[kSfrIoa - 0x80], sfrs_[kSfrOea - 0x80]);
+}
+
+void Fx2Model::DrivePins() {
+    const std::uint8_t pins = PortAPins();
+    if (pins != lastPins_) {
+        lastPins_ = pins;
+        DrivePortA(pins, target_, gpif_);
+    }
+}
+
+bool Fx2Model::GpifClocked() const {
+    const std::uint8_t ifconfig = registers_[kIfconfig - kRegistersFirst];
+    return (ifconfig & kIfconfigInternalClock) != 0 &&
+           (ifconfig & kIfconfigModeMask) == kIfconfigGpifMaster;
+}
+
+std::uint32_t Fx2Model::TransactionCount() {
+    std::uint32_t count = 0;
+    for (std::uint16_t tcb = kGpifTcb3; tcb <= kGpifTcb0; ++tcb) {
+        count = (count << 8) | Cell(tcb);
+    }
+    return count;
+}
+
+void Fx2Model::StartFifoTransfer(std::uint8_t trigger) {
+    const std::uint8_t endpoint = trigger & kGpifTrigEndpointMask;
+    const bool read = (trigger & kGpifTrigRead) != 0;
+    if (!GpifClocked() || endpoint != (read ? kGpifTrigEp6 : kGpifTrigEp2)) {
+        ++complaints_;  // no clock, or an endpoint without a FIFO on this board
+        return;
+    }
+    if (read) {
+        gpif_.StartRead(TransactionCount());
+    } else {
+        gpif_.StartWrite(TransactionCount());
+    }
+}
+
+std::size_t Fx2Model::Ep2Buffers() {
+    switch (Cell(kEp2Cfg) & kEpCfgBufferMask) {
+        case 0:
+            return 4;
+        case 3:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+std::uint16_t Fx2Model::AutoInLength() {
+    return static_cast<std::uint16_t>(((Cell(kEp6AutoInLenH) << 8) | Cell(kEp6AutoInLenL)) &
+                                      kAutoInLengthMask);
+}
+
+void Fx2Model::ResetEndpoint(std::uint8_t endpoint) {
+    if (endpoint == kEp2) {
+        gpif_.ResetOutput();
+        ep2Packets_.clear();
+        ep2QueuedWords_ = 0;
+        ep2Armed_ = (Cell(kRevctl) & kRevctlDynOut) != 0 ? 0 : Ep2Buffers();
+    } else if (endpoint == kEp6) {
+        gpif_.ResetInput();
+        ep6Packets_.clear();
+        ep6Committed_ = 0;
+    }
+}
+
+void Fx2Model::OutPacketEnd(std::uint8_t value) {
+    if ((value & kEndpointNumber) != kEp2 || (value & kPktEndSkip) == 0) {
+        ++complaints_;  // the firmware never holds OUT packets itself on this board
+        return;
+    }
+    if (ep2Armed_ + ep2Packets_.size() < Ep2Buffers()) {
+        ++ep2Armed_;
+    }
+}
+
+void Fx2Model::InPacketEnd(std::uint8_t value) {
+    const std::size_t uncommitted = gpif_.InputBytes() - ep6Committed_;
+    if ((value & kEndpointNumber) != kEp6 || (value & kPktEndSkip) != 0) {
+        ++complaints_;
+        return;
+    }
+    ep6Packets_.push_back(uncommitted);
+    ep6Committed_ += uncommitted;
+}
+
+void Fx2Model::Sync() {
+    // EP2: the words the GPIF has taken since the last look free the packets they came in.
+    std::size_t taken = ep2QueuedWords_ - gpif_.QueuedWords();
+    ep2QueuedWords_ = gpif_.QueuedWords();
+    while (taken > 0 && !ep2Packets_.empty()) {
+        const std::size_t part = std::min(taken, ep2Packets_.front());
+        ep2Packets_.front() -= part;
+        taken -= part;
+        if (ep2Packets_.front() == 0) {
+            ep2Packets_.pop_front();
+            ++ep2Armed_;  // AUTOOUT: the emptied buffer goes back to the host
+        }
+    }
+    // EP6: AUTOIN commits every full packet the GPIF has read.
+    const std::uint16_t length = AutoInLength();
+    const bool autoIn = (Cell(kEp6FifoCfg) & kFifoCfgAutoIn) != 0;
+    while (autoIn && length > 0 && gpif_.InputBytes() - ep6Committed_ >= length) {
+        ep6Packets_.push_back(length);
+        ep6Committed_ += length;
+    }
+}
+
+void Fx2Model::PresentSetup(const SetupPacket& setup) {
+    const std::array<std::uint8_t, 8> bytes = {
+        setup.bmRequestType,
+        setup.bRequest,
+        static_cast<std::uint8_t>(setup.wValue & 0xFF),
+        static_cast<std::uint8_t>(setup.wValue >> 8),
+        static_cast<std::uint8_t>(setup.wIndex & 0xFF),
+        static_cast<std::uint8_t>(setup.wIndex >> 8),
+        static_cast<std::uint8_t>(setup.wLength & 0xFF),
+        static_cast<std::uint8_t>(setup.wLength >> 8),
+    };
+    std::copy(bytes.begin(), bytes.end(), &Cell(kSetupDat));
+    Cell(kUsbIrq) |= kUsbIrqSudav;
+    Cell(kEp0Cs) = 0;  // a SETUP packet clears the stall of the request before
+    ep0In_.clear();
+    ep0OutArmed_ = false;
+    ep0End_ = Ep0End::kOpen;
+}
+
+void Fx2Model::DeliverEp0Out(std::span<const std::uint8_t> packet) {
+    const std::size_t n = std::min<std::size_t>(packet.size(), kEp0BufBytes);
+    std::copy_n(packet.begin(), n, &Cell(kEp0Buf));
+    Cell(kEp0Bch) = 0;
+    Cell(kEp0Bcl) = static_cast<std::uint8_t>(n);
+    ep0OutArmed_ = false;
+}
+
+bool Fx2Model::Renumerated() const {
+    return (registers_[kUsbCs - kRegistersFirst] & kUsbCsRenum) != 0;
+}
+
+void Fx2Model::PresentBusReset() {
+    Cell(kUsbIrq) |= kUsbIrqBusReset;
+}
+
+bool Fx2Model::BulkOut(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t cfg = Cell(kEp2Cfg);
+    const std::uint8_t fifo = Cell(kEp2FifoCfg);
+    const bool endpoint =
+        (cfg & (kEpCfgValid | kEpCfgIn | kEpCfgTypeMask)) == (kEpCfgValid | kEpCfgBulk);
+    const bool feedsGpif =
+        (fifo & (kFifoCfgAutoOut | kFifoCfgWordWide)) == (kFifoCfgAutoOut | kFifoCfgWordWide);
+    if (!endpoint || !feedsGpif || (Cell(kEp2Cs) & kEpCsStall) != 0 ||
+        (Cell(kFifoReset) & kFifoResetNakAll) != 0) {
+        return false;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += PacketBytes()) {
+        const auto packet =
+            bytes.subspan(at, std::min<std::size_t>(PacketBytes(), bytes.size() - at));
+        Sync();
+        if (ep2Armed_ == 0 || packet.size() % 2 != 0) {
+            return false;  // NAKed, or half a word in a word-wide FIFO
+        }
+        --ep2Armed_;
+        ep2Packets_.push_back(packet.size() / 2);
+        ep2QueuedWords_ += packet.size() / 2;
+        gpif_.QueueWords(packet);
+        Sync();
+    }
+    return true;
+}
+
+bool Fx2Model::BulkIn(std::span<std::uint8_t> buffer, std::uint32_t& received) {
+    received = 0;
+    const std::uint8_t cfg = Cell(kEp6Cfg);
+    const bool endpoint =
+        (cfg & (kEpCfgValid | kEpCfgIn | kEpCfgTypeMask)) == (kEpCfgValid | kEpCfgIn | kEpCfgBulk);
+    Sync();
+    if (!endpoint || (Cell(kEp6Cs) & kEpCsStall) != 0 ||
+        (Cell(kFifoReset) & kFifoResetNakAll) != 0 || ep6Packets_.empty()) {
+        return false;
+    }
+    const std::size_t packet = ep6Packets_.front();
+    ep6Packets_.pop_front();
+    ep6Committed_ -= packet;
+    const std::size_t n = std::min(packet, buffer.size());
+    received = static_cast<std::uint32_t>(gpif_.DrainInput(buffer.first(n)));
+    gpif_.DiscardInput(packet - n);
+    Sync();
+    return true;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "board/driver_channel.h"
+
+class GpifEngine;
+class Psoc1Target;
+
+// The FX2LP as its firmware sees it: the register block, the endpoint buffers and the SFRs that
+// the firmware reaches through the hooks of firmware/fx2_regs.h, with the USB core on one side and
+// the shared GPIF engine and chip on the other. It holds only what the FX2 holds; the FIFO words
+// themselves live in the engine. The model is described at the top of fx2_model.cpp.
+class Fx2Model {
+public:
+    Fx2Model(GpifEngine& gpif, Psoc1Target& target, bool highSpeed);
+
+    // --- The firmware's accesses, one call per access. ---
+    std::uint8_t Read(std::uint16_t address);
+    void Write(std::uint16_t address, std::uint8_t value);
+    std::uint8_t ReadSfr(std::uint8_t address);
+    void WriteSfr(std::uint8_t address, std::uint8_t value);
+
+    // --- The USB core's side of endpoint 0. ---
+    enum class Ep0End { kOpen, kAcknowledged, kStalled };
+    // A SETUP packet arrives: SETUPDAT holds it, SUDAV is set, the last request's stages are
+    // forgotten.
+    void PresentSetup(const SetupPacket& setup);
+    // The IN data stage the firmware has sent so far.
+    std::span<const std::uint8_t> Ep0InData() const { return ep0In_; }
+    // Whether the firmware armed EP0 for an OUT packet that has not arrived yet.
+    bool Ep0OutArmed() const { return ep0OutArmed_; }
+    // One OUT packet (at most 64 bytes) into EP0BUF, its length into EP0BCL, BUSY cleared.
+    void DeliverEp0Out(std::span<const std::uint8_t> packet);
+    Ep0End Ep0Ended() const { return ep0End_; }
+    // Whether the firmware took over the standard requests from the core (USBCS.RENUM).
+    bool Renumerated() const;
+    // The host reset the bus: USBIRQ.URES set.
+    void PresentBusReset();
+
+    // --- The bulk endpoints. ---
+    // The host's bytes into EP2 in packets; false when a packet finds no armed buffer (the
+    // endpoint NAKs), when EP2 is not a bulk OUT endpoint feeding the GPIF word by word, or when
+    // it is stalled.
+    bool BulkOut(std::span<const std::uint8_t> bytes);
+    // EP6's first committed packet, at most buffer.size() bytes of it; the rest of the packet is
+    // lost. False when no packet is committed or EP6 is not a bulk IN endpoint, or is stalled.
+    bool BulkIn(std::span<std::uint8_t> buffer, std::uint32_t& received);
+
+    // --- The test's view. ---
+    // Accesses that the FX2 would not have taken this way: an address outside its register block
+    // and FIFO buffers, a GPIF transfer on an endpoint or in a mode the board does not have, a
+    // register function the model leaves out. A sound firmware makes none.
+    std::uint32_t Complaints() const { return complaints_; }
+    std::uint8_t PortAPins() const;
+
+private:
+    std::uint8_t& Cell(std::uint16_t address);
+    void StartFifoTransfer(std::uint8_t trigger);
+    bool GpifClocked() const;
+    std::uint32_t TransactionCount();
+    void ResetEndpoint(std::uint8_t endpoint);
+    void OutPacketEnd(std::uint8_t value);
+    void InPacketEnd(std::uint8_t value);
+    // Brings the endpoints up to date with the engine: EP2 buffers the GPIF has emptied are armed
+    // again, full AUTOIN packets of EP6 are committed.
+    void Sync();
+    std::uint16_t PacketBytes() const { return highSpeed_ ? 512 : 64; }
+    std::size_t Ep2Buffers();
+    std::uint16_t AutoInLength();
+    void DrivePins();
+
+    GpifEngine& gpif_;
+    Psoc1Target& target_;
+    const bool highSpeed_;
+
+    std::vector<std::uint8_t> registers_;    // 0xE400-0xE7FF
+    std::vector<std::uint8_t> fifoBuffers_;  // 0xF000-0xFFFF, kept but never used by the GPIF
+    std::array<std::uint8_t, 128> sfrs_{};   // 0x80-0xFF
+    std::uint8_t lastPins_ = 0xFF;
+    std::uint32_t complaints_ = 0;
+
+    std::vector<std::uint8_t> ep0In_;
+    bool ep0OutArmed_ = false;
+    Ep0End ep0End_ = Ep0End::kOpen;
+
+    std::size_t ep2Armed_ = 0;            // buffers that may take a packet from the host
+    std::deque<std::size_t> ep2Packets_;  // words of each packet the GPIF has not all taken
+    std::size_t ep2QueuedWords_ = 0;      // what the engine's output FIFO held after the last sync
+    std::deque<std::size_t> ep6Packets_;  // bytes of each committed packet, in order
+    std::size_t ep6Committed_ = 0;        // their sum
+};
