@@ -209,3 +209,11 @@ std::uint32_t Fx2Board::Complaints() const {
 std::uint64_t Fx2Board::FirmwarePolls() const {
     return static_cast<const Fx2Controller&>(Controller()).Polls();
 }
+
+std::unique_ptr<VirtualBoard> MakeVirtualBoard(bool firmwareInTheLoop,
+                                               const VirtualBoardSettings& settings) {
+    if (firmwareInTheLoop) {
+        return std::make_unique<Fx2Board>(settings);
+    }
+    return std::make_unique<VirtualBoard>(settings);
+}

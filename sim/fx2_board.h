@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sim/virtual_board.h"
 
@@ -26,3 +27,8 @@ public:
     // Passes of the firmware's main loop so far.
     std::uint64_t FirmwarePolls() const;
 };
+
+// The instant board, or with `firmwareInTheLoop` an Fx2Board: what --sim-firmware and
+// averlin-sim --firmware choose.
+std::unique_ptr<VirtualBoard> MakeVirtualBoard(bool firmwareInTheLoop,
+                                               const VirtualBoardSettings& settings = {});

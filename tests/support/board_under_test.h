@@ -17,8 +17,5 @@ inline bool Fx2BoardUnderTest() {
 }
 
 inline std::unique_ptr<VirtualBoard> MakeBoardUnderTest(const VirtualBoardSettings& settings) {
-    if (Fx2BoardUnderTest()) {
-        return std::make_unique<Fx2Board>(settings);
-    }
-    return std::make_unique<VirtualBoard>(settings);
+    return MakeVirtualBoard(Fx2BoardUnderTest(), settings);
 }

@@ -318,8 +318,8 @@ TEST_P(CommandWireTest, SendsEachStreamWaitAndReadInOrder) {
     const CommandCase& c = GetParam();
     VirtualBoardSettings settings;
     settings.flash = Image();  // so that VERIFY finds the file's image on the chip
-    VirtualBoard board(settings);
-    SimChannel sim(board);
+    const auto board = MakeBoardUnderTest(settings);
+    SimChannel sim(*board);
     StepRecorder channel(sim);
     EventLog unused;
     LoggingHost host(unused);

@@ -39,8 +39,8 @@ TEST(GetIdTraceTest, StartUpAndGetIdSendExactlyTheGoldenTransfers) {
     const std::vector<std::string> expected = HostDecisions(golden);
     ASSERT_EQ(expected.size(), 72u);
 
-    VirtualBoard board;
-    SimChannel sim(board);
+    const auto board = MakeBoardUnderTest({});
+    SimChannel sim(*board);
     std::ostringstream trace;
     TracingChannel channel(sim, trace);
     EventLog unused;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "issp/text_panel.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
+#include "support/board_under_test.h"
 #include "support/recording_host.h"
 #include "ui/main_window.h"
 #include "ui/window_view.h"
@@ -204,11 +206,12 @@ public:
     std::string listPath;
 };
 
-// A window on a fresh virtual board.
+// A window on a fresh virtual board (the one the binary runs on, board_under_test.h).
 class WindowRig {
 public:
     explicit WindowRig(const VirtualBoardSettings& settings = {})
-        : board(settings),
+        : owned(MakeBoardUnderTest(settings)),
+          board(*owned),
           sim(board),
           channel(sim, log),
           host(log),
@@ -243,7 +246,8 @@ public:
     }
 
     EventLog log;
-    VirtualBoard board;
+    std::unique_ptr<VirtualBoard> owned;
+    VirtualBoard& board;
     SimChannel sim;
     LoggingChannel channel;
     LoggingHost host;

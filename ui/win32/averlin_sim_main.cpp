@@ -1,13 +1,18 @@
-// The window on the virtual programmer board, with a chip of fixed silicon ID and erased flash.
+// The window on the virtual programmer board, with a chip of fixed silicon ID and erased flash;
+// with --firmware the board runs Averlin's own firmware on a model of the FX2 (Fx2Board).
 #include <windows.h>
 
+#include <memory>
+#include <string_view>
+
+#include "sim/fx2_board.h"
 #include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
 #include "ui/virtual_board_caption.h"
 #include "ui/win32/run_win32_window.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    VirtualBoard board;
-    SimChannel channel(board);
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand) {
+    const bool firmware = commandLine != nullptr && std::wstring_view(commandLine) == L"--firmware";
+    const std::unique_ptr<VirtualBoard> board = MakeVirtualBoard(firmware);
+    SimChannel channel(*board);
     return RunWin32Window(channel, instance, showCommand, kVirtualBoardCaptionSuffix);
 }
