@@ -95,6 +95,7 @@ public:
     std::uint16_t Mode() const override { return ram_.mode_word; }
 
     std::uint32_t Complaints() const { return model_.Complaints() + faults_; }
+    std::uint8_t Register(std::uint16_t address) const { return model_.Peek(address); }
     std::uint64_t Polls() const { return polls_; }
 
 private:
@@ -204,6 +205,10 @@ Fx2Board::Fx2Board(const VirtualBoardSettings& settings)
 
 std::uint32_t Fx2Board::Complaints() const {
     return static_cast<const Fx2Controller&>(Controller()).Complaints();
+}
+
+std::uint8_t Fx2Board::Register(std::uint16_t address) const {
+    return static_cast<const Fx2Controller&>(Controller()).Register(address);
 }
 
 std::uint64_t Fx2Board::FirmwarePolls() const {

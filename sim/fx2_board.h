@@ -26,6 +26,8 @@ public:
     std::uint32_t Complaints() const;
     // Passes of the firmware's main loop so far.
     std::uint64_t FirmwarePolls() const;
+    // A byte of the FX2's register block or FIFO buffers as the firmware left it.
+    std::uint8_t Register(std::uint16_t address) const;
 };
 
 // The instant board, or with `firmwareInTheLoop` an Fx2Board: what --sim-firmware and

@@ -87,6 +87,13 @@ std::uint8_t& Fx2Model::Cell(std::uint16_t address) {
     return fifoBuffers_[address - kFifoBuffersFirst];
 }
 
+std::uint8_t Fx2Model::Peek(std::uint16_t address) const {
+    if (InRegisters(address)) {
+        return registers_[address - kRegistersFirst];
+    }
+    return InFifoBuffers(address) ? fifoBuffers_[address - kFifoBuffersFirst] : 0;
+}
+
 std::uint8_t Fx2Model::Read(std::uint16_t address) {
     if (!InRegisters(address) && !InFifoBuffers(address)) {
         ++complaints_;

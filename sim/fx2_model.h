@@ -56,6 +56,8 @@ public:
     // and FIFO buffers, a GPIF transfer on an endpoint or in a mode the board does not have, a
     // register function the model leaves out. A sound firmware makes none.
     std::uint32_t Complaints() const { return complaints_; }
+    // What the register or buffer byte at `address` holds, read without any effect.
+    std::uint8_t Peek(std::uint16_t address) const;
     std::uint8_t PortAPins() const;
 
 private:

@@ -39,6 +39,15 @@ TEST(Firmware, AnswersTheModeWordAndTheDoneFlag) {
     EXPECT_EQ(host.answer[1], 0x00);
 }
 
+TEST(Firmware, TheModeWordSetsTheGpifClockThatTheTimingModelUses) {
+    for (const auto& [mode, hz] : std::array<std::pair<int, std::uint32_t>, 3>{
+             {{0x8955, 48'000'000}, {0x0955, 30'000'000}, {0xC000, 48'000'000}}}) {
+        WireHost host;
+        ASSERT_TRUE(host.In(0x00, mode, 0));
+        EXPECT_EQ(host.board.GpifIfclkHz(), hz) << std::hex << mode;
+    }
+}
+
 struct BadRequest {
     const char* name;
     int direction;

@@ -100,7 +100,9 @@ constexpr int kOut = 0;
 class WireHost {
 public:
     explicit WireHost(const VirtualBoardSettings& settings = {})
-        : owned(MakeBoardUnderTest(settings)),
+        : WireHost(MakeBoardUnderTest(settings)) {}
+    explicit WireHost(std::unique_ptr<VirtualBoard> given)
+        : owned(std::move(given)),
           board(*owned),
           channel(board),
           handle(channel.OpenDevice("Ezusb-0")) {}

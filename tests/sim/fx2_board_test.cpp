@@ -1,0 +1,172 @@
+// What only the board with the firmware in the loop has: the FX2's endpoint buffers and packets,
+// the bus enumeration, the register block the firmware leaves, and a model that refuses
+// accesses an FX2 would not take.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/fx2_board.h"
+#include "sim/fx2_model.h"
+#include "sim/gpif_engine.h"
+#include "sim/psoc1_target.h"
+#include "wire_host.h"
+
+namespace {
+
+WireHost Fx2Host(const VirtualBoardSettings& settings = {}) {
+    return WireHost(std::make_unique<Fx2Board>(settings));
+}
+
+const Fx2Board& Fx2(const WireHost& host) {
+    return static_cast<const Fx2Board&>(host.board);
+}
+
+std::uint32_t Edges(const WireHost& host) {
+    return host.board.Counts().clockEdges;
+}
+
+// Bulk OUT chunks after a trigger of `words` (0: none): EP2 takes a packet while one of its two
+// 512-byte buffers is armed, and a buffer is armed again once the GPIF has taken its last word.
+struct EndpointCase {
+    const char* name;
+    int words;
+    std::vector<std::size_t> chunks;
+    std::vector<bool> accepted;
+    std::uint32_t edges;
+    bool done;
+};
+
+class Fx2Endpoints : public testing::TestWithParam<EndpointCase> {};
+
+TEST_P(Fx2Endpoints, TakePacketsWhileABufferIsArmed) {
+    const EndpointCase& row = GetParam();
+    WireHost host = Fx2Host();
+    host.StartUp();
+    if (row.words != 0) {
+        ASSERT_TRUE(host.In(0x10, row.words, 0));
+    }
+    for (std::size_t i = 0; i < row.chunks.size(); ++i) {
+        EXPECT_EQ(host.BulkOut(Bytes(row.chunks[i], 0)), row.accepted[i]) << "chunk " << i;
+    }
+    EXPECT_EQ(Edges(host), row.edges);
+    EXPECT_EQ(host.DoneFlag(), row.done);
+    EXPECT_EQ(Fx2(host).Complaints(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fx2Board, Fx2Endpoints,
+    testing::Values(
+        EndpointCase{"zeros_chunks", 440, {44, 836}, {true, true}, 440, true},
+        EndpointCase{"no_transfer_two_buffers", 0, {512, 512, 2}, {true, true, false}, 0, true},
+        EndpointCase{
+            "left_over_words_hold_their_buffer", 11, {44, 512, 2}, {true, true, false}, 11, true},
+        EndpointCase{"more_than_needed", 11, {44}, {true}, 11, true},
+        EndpointCase{"half_a_word", 10, {21}, {false}, 0, false}),
+    RowName<EndpointCase>);
+
+TEST(Fx2Board, WordsLeftInTheFifoAreClockedByTheNextWriteAndAStopDropsThem) {
+    WireHost host = Fx2Host();
+    host.StartUp();
+    ASSERT_TRUE(host.In(0x10, 1, 0));
+    ASSERT_TRUE(host.BulkOut(Bits("111")));
+    EXPECT_EQ(Edges(host), 1u);
+    ASSERT_TRUE(host.In(0x10, 1, 0));
+    EXPECT_TRUE(host.DoneFlag()) << "the second word was waiting in EP2";
+    EXPECT_EQ(Edges(host), 2u);
+    ASSERT_TRUE(host.In(0x07, 0, 0));
+    ASSERT_TRUE(host.In(0x10, 1, 0));
+    EXPECT_FALSE(host.DoneFlag()) << "the third word went with the stop";
+    EXPECT_EQ(Edges(host), 2u);
+}
+
+TEST(Fx2Board, AReadOfMoreThanAPacketEndsInAShortOneThatTheFirmwareCommits) {
+    WireHost host = Fx2Host();
+    host.StartUp();
+    ASSERT_TRUE(host.In(0x12, 300, 0));
+    EXPECT_TRUE(host.DoneFlag());
+    std::vector<std::uint8_t> buffer(1024);
+    std::uint32_t got = 0;
+    ASSERT_TRUE(host.BulkIn(buffer, got));
+    EXPECT_EQ(got, 512u);
+    ASSERT_TRUE(host.BulkIn(buffer, got));
+    EXPECT_EQ(got, 88u);
+    EXPECT_FALSE(host.BulkIn(buffer, got));
+    ASSERT_TRUE(host.In(0x12, 12, 0));
+    ASSERT_TRUE(host.BulkIn(buffer, got));
+    EXPECT_EQ(got, 24u) << "the host's read: one packet of 24 bytes";
+    EXPECT_EQ(Fx2(host).Complaints(), 0u);
+}
+
+TEST(Fx2Board, IsEnumeratedAndAnswersTheStandardRequestsItself) {
+    WireHost host = Fx2Host();
+    std::array<std::uint8_t, 18> device{};
+    std::uint32_t got = 0;
+    const SetupPacket getDevice{0x80, 6, 0x0100, 0, 18};
+    ASSERT_TRUE(host.board.ControlTransfer(getDevice, device, got));
+    EXPECT_EQ(got, 18u);
+    EXPECT_EQ(device[0], 18);
+    EXPECT_EQ(device[1], 1) << "a device descriptor";
+    std::array<std::uint8_t, 1> configuration{};
+    ASSERT_TRUE(host.board.ControlTransfer({0x80, 8, 0, 0, 1}, configuration, got));
+    EXPECT_EQ(configuration[0], 1) << "configured while it was enumerated";
+    EXPECT_EQ(host.board.Counts().vendorRequests, 2u) << "the enumeration is not the caller's";
+    EXPECT_EQ(Fx2(host).Complaints(), 0u);
+}
+
+TEST(Fx2Board, TheStartUpLeavesTheWaveformsInWaveformMemory) {
+    WireHost host = Fx2Host();
+    host.StartUp();
+    const std::pair<std::size_t, std::string_view> slots[] = {
+        {0, kSlot0Rows}, {1, kSlot1Rows}, {3, kSlot3Rows}};
+    for (const auto& [slot, rows] : slots) {
+        const auto want = Descriptor(rows);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(Fx2(host).Register(static_cast<std::uint16_t>(0xE400u + 32u * slot + i)),
+                      want[i])
+                << "slot " << slot << " byte " << i;
+        }
+    }
+    EXPECT_EQ(host.board.GpifIfclkHz(), 48'000'000u);
+    EXPECT_EQ(Fx2(host).Complaints(), 0u);
+    EXPECT_GT(Fx2(host).FirmwarePolls(), 8u);
+}
+
+// The model on its own, driven as a faulty firmware would drive it.
+struct ModelRig {
+    VirtualBoardSettings settings;
+    VirtualBoardFaults faults;
+    VirtualBoardCounts counts;
+    Psoc1Target target{settings, faults, counts};
+    GpifEngine gpif{target, counts, std::nullopt, GpifFifos::kEndpoints};
+    Fx2Model model{gpif, target, true};
+};
+
+TEST(Fx2Model, ComplainsOfWhatAnFx2WouldNotDo) {
+    ModelRig rig;
+    rig.model.Read(0x1234);
+    rig.model.Write(0x4000, 1);
+    EXPECT_EQ(rig.model.Complaints(), 2u) << "no register there";
+    rig.model.Write(0xE6D1, 3);      // GPIFTCB0
+    rig.model.WriteSfr(0xBB, 0x00);  // GPIFTRIG: IFCONFIG still at reset, not GPIF master
+    EXPECT_EQ(rig.model.Complaints(), 3u);
+    EXPECT_TRUE(rig.gpif.Done()) << "nothing started";
+    rig.model.Write(0xE601, 0xCA);   // IFCONFIG: internal 48 MHz, GPIF master
+    rig.model.WriteSfr(0xBB, 0x01);  // a FIFO write from EP4, which this board does not use
+    EXPECT_EQ(rig.model.Complaints(), 4u);
+    rig.model.WriteSfr(0xBB, 0x00);
+    EXPECT_EQ(rig.model.Complaints(), 4u);
+    EXPECT_FALSE(rig.gpif.Done()) << "a write from EP2 runs";
+}
+
+TEST(Fx2Model, PortAPinsThatDoNotDriveLeaveTheSupplyOff) {
+    ModelRig rig;
+    EXPECT_EQ(rig.model.PortAPins(), 0x08);
+    rig.model.WriteSfr(0x80, 0x00);  // IOA
+    EXPECT_FALSE(rig.target.Powered()) << "port A is still all inputs";
+    rig.model.WriteSfr(0xB2, 0x0E);  // OEA
+    EXPECT_TRUE(rig.target.Powered());
+    EXPECT_EQ(rig.model.ReadSfr(0x80), 0x00);
+}
+
+}  // namespace
