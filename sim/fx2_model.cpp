@@ -54,7 +54,7 @@ bool InRegisters(std::uint16_t address) {
 }
 
 bool InFifoBuffers(std::uint16_t address) {
-    return address >= kFifoBuffersFirst && address < kFifoBuffersEnd;
+    return address >= kFifoBuffersFirst;  // they run to the end of the address space
 }
 
 }  // namespace
