@@ -1,6 +1,7 @@
 #include "descriptors.h"
 
 #include "fx2_regs.h"
+#include "ms_os_descriptors.h"
 #include "usb_identity.h"
 
 enum descriptor_type {
@@ -13,6 +14,9 @@ enum descriptor_type {
     DESCRIPTOR_OTHER_SPEED_CONFIGURATION = 7
 };
 
+/* 2.01: the device has a BOS descriptor (Microsoft OS 2.0 descriptors). */
+#define USB_VERSION 0x0201
+
 #define BULK 0x02
 #define VENDOR_CLASS 0xFF
 #define EP1_PACKET 64
@@ -22,7 +26,7 @@ enum descriptor_type {
 
 /* clang-format off */
 static const FX2_CODE uint8_t device_descriptor[] = {
-    18, DESCRIPTOR_DEVICE, FX2_LOW(0x0200), FX2_HIGH(0x0200), /* USB 2.0 */
+    18, DESCRIPTOR_DEVICE, FX2_LOW(USB_VERSION), FX2_HIGH(USB_VERSION),
     0, 0, 0,                                          /* class per interface */
     EP0_PACKET_BYTES,
     FX2_LOW(AVERLIN_USB_VENDOR_ID), FX2_HIGH(AVERLIN_USB_VENDOR_ID),
@@ -33,7 +37,7 @@ static const FX2_CODE uint8_t device_descriptor[] = {
 };
 
 static const FX2_CODE uint8_t device_qualifier[] = {
-    10, DESCRIPTOR_DEVICE_QUALIFIER, FX2_LOW(0x0200), FX2_HIGH(0x0200), 0, 0, 0, EP0_PACKET_BYTES, 1, 0,
+    10, DESCRIPTOR_DEVICE_QUALIFIER, FX2_LOW(USB_VERSION), FX2_HIGH(USB_VERSION), 0, 0, 0, EP0_PACKET_BYTES, 1, 0,
 };
 
 /* The full-speed configuration; at high speed the FIFO endpoints' packets are 512 bytes. The
@@ -139,6 +143,8 @@ enum ep0_result descriptors_send(void) {
                 return EP0_STALL;
             }
             break;
+        case DESCRIPTOR_BOS:
+            return index == 0 ? ms_os_send_bos() : EP0_STALL;
         default:
             return EP0_STALL;
     }

@@ -16,10 +16,23 @@ void ep0_send(uint8_t length) {
     if (wanted < length) {
         length = (uint8_t)wanted;
     }
+    ep0_send_packet(length);
+}
+
+void ep0_send_packet(uint8_t length) {
     FX2_WRITE(EP0BCH, 0);
     FX2_SYNCDELAY();
     FX2_WRITE(EP0BCL, length);
     FX2_SYNCDELAY();
+}
+
+uint8_t ep0_wait_in_free(void) {
+    while (FX2_READ(EP0CS) & EPCS_BUSY) {
+        if (FX2_READ(USBIRQ) & USBIRQ_SUDAV) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void ep0_send_word(uint16_t word) {

@@ -24,9 +24,10 @@
 
 /* What a request handler leaves to the dispatcher. */
 enum ep0_result {
-    EP0_STALL,   /* refuse the request */
-    EP0_ACK,     /* done (any IN data already sent): acknowledge the status stage */
-    EP0_WAIT_OUT /* the OUT data stage is armed; a later poll ends the request */
+    EP0_STALL,     /* refuse the request */
+    EP0_ACK,       /* done (any IN data already sent): acknowledge the status stage */
+    EP0_WAIT_OUT,  /* the OUT data stage is armed; a later poll ends the request */
+    EP0_SUPERSEDED /* a new SETUP packet arrived mid-answer: that one is next, end nothing */
 };
 
 uint8_t setup_byte(uint8_t offset);
@@ -34,6 +35,10 @@ uint16_t setup_word(uint8_t offset);
 
 /* Sends the first `length` bytes of EP0BUF, cut to the host's wLength. */
 void ep0_send(uint8_t length);
+/* Sends the first `length` bytes of EP0BUF as one packet of a longer answer. */
+void ep0_send_packet(uint8_t length);
+/* Waits until EP0BUF is free for the next IN packet; 0 when a new SETUP packet came instead. */
+uint8_t ep0_wait_in_free(void);
 /* Sends a 16-bit answer, low byte first. */
 void ep0_send_word(uint16_t word);
 /* Arms EP0 for the OUT data stage. */

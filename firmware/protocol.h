@@ -12,8 +12,14 @@ enum averlin_request {
     AVERLIN_REQUEST_LOAD_WAVEFORM = 0x05,      /* OUT, 32 bytes: index = slot */
     AVERLIN_REQUEST_STOP_GPIF = 0x07,          /* IN, 2 bytes */
     AVERLIN_REQUEST_SINGLE_WRITE = 0x08,       /* IN, no data: value = data word */
-    AVERLIN_REQUEST_TRIGGER_GPIF = 0x10        /* + kind; IN, 2 bytes: index:value = words */
+    AVERLIN_REQUEST_TRIGGER_GPIF = 0x10,       /* + kind; IN, 2 bytes: index:value = words */
+    /* The vendor code of the Microsoft OS 2.0 descriptor set (IN, index 7): outside the numbers
+     * above and outside 0xA0-0xAF, where the FX2's load request and its kin live. */
+    AVERLIN_REQUEST_MS_OS_DESCRIPTORS = 0x20
 };
+
+/* The device interface GUID the firmware gives WinUSB, by which the host finds the board. */
+#define AVERLIN_DEVICE_INTERFACE_GUID "{F89F10E8-D79D-44EB-BC8C-559250AD7F5F}"
 
 /* The transfer kinds of AVERLIN_REQUEST_TRIGGER_GPIF; kinds 1 and 3 have no FIFO and stall. */
 enum averlin_gpif_kind {

@@ -3,6 +3,7 @@
 #include "firmware.h"
 #include "fx2_regs.h"
 #include "gpif.h"
+#include "ms_os_descriptors.h"
 #include "protocol.h"
 
 #define VENDOR_IN (REQUEST_TYPE_IN | REQUEST_TYPE_VENDOR | REQUEST_RECIPIENT_DEVICE)
@@ -107,6 +108,9 @@ static enum ep0_result trigger_gpif(uint8_t kind) {
 
 enum ep0_result vendor_request(void) {
     uint8_t request = setup_byte(SETUP_REQUEST);
+    if (request == AVERLIN_REQUEST_MS_OS_DESCRIPTORS) {
+        return ms_os_descriptor_set_request();
+    }
     if (!known(request)) {
         return EP0_STALL;
     }

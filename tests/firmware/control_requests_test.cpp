@@ -178,7 +178,7 @@ TEST(FirmwareDescriptors, DeviceQualifierAndStrings) {
     ASSERT_EQ(device.size(), 18u);
     EXPECT_EQ(device[0], 18);
     EXPECT_EQ(device[1], 1);
-    EXPECT_EQ(device[2] | device[3] << 8, 0x0200);
+    EXPECT_EQ(device[2] | device[3] << 8, 0x0201);
     EXPECT_EQ(device[7], 64);
     EXPECT_EQ(device[8] | device[9] << 8, AVERLIN_USB_VENDOR_ID);
     EXPECT_EQ(device[10] | device[11] << 8, AVERLIN_USB_PRODUCT_ID);
