@@ -10,6 +10,7 @@
 
 #include "opened_board.h"
 #include "platform/messages.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Step {
     int request;
     std::uint16_t value;
     std::uint16_t index;
-    Bytes dataStage;  // sent to the board; empty for the 2-byte answers
+    Bytes dataStage{};  // sent to the board; empty for the 2-byte answers
     std::string_view message;
     std::int32_t result;  // with every answer 34 12
 };
@@ -50,14 +51,57 @@ struct Step {
 const std::vector<Step>& StartUpRequests() {
     using namespace messages;
     static const std::vector<Step> steps = {
-        {kDirectionBoardToHost, 0x00, 0x8955, 0, {}, kSetOperatingModeFailed, -30379},
-        {kDirectionBoardToHost, 0x02, 0x0C, 0, {}, kWritePioPortFailed, 0},
-        {kDirectionBoardToHost, 0x02, 0x0F, 0, {}, kWritePioPortFailed, 0},
-        {kDirectionBoardToHost, 0x02, 0x08, 0, {}, kWritePioPortFailed, 0},
-        {kDirectionBoardToHost, 0x02, 0x00, 5, {}, kSetGpifAdrCtlFailed, 0x1234},
-        {kDirectionHostToBoard, 0x05, 0, 1, kSlot1, kLoadWaveformFailed, 0},
-        {kDirectionHostToBoard, 0x05, 0, 3, kSlot3, kLoadWaveformFailed, 0},
-        {kDirectionHostToBoard, 0x05, 0, 0, kSlot0, kLoadWaveformFailed, 0},
+        {.direction = kDirectionBoardToHost,
+         .request = 0x00,
+         .value = 0x8955,
+         .index = 0,
+         .message = kSetOperatingModeFailed,
+         .result = -30379},
+        {.direction = kDirectionBoardToHost,
+         .request = 0x02,
+         .value = 0x0C,
+         .index = 0,
+         .message = kWritePioPortFailed,
+         .result = 0},
+        {.direction = kDirectionBoardToHost,
+         .request = 0x02,
+         .value = 0x0F,
+         .index = 0,
+         .message = kWritePioPortFailed,
+         .result = 0},
+        {.direction = kDirectionBoardToHost,
+         .request = 0x02,
+         .value = 0x08,
+         .index = 0,
+         .message = kWritePioPortFailed,
+         .result = 0},
+        {.direction = kDirectionBoardToHost,
+         .request = 0x02,
+         .value = 0x00,
+         .index = 5,
+         .message = kSetGpifAdrCtlFailed,
+         .result = 0x1234},
+        {.direction = kDirectionHostToBoard,
+         .request = 0x05,
+         .value = 0,
+         .index = 1,
+         .dataStage = kSlot1,
+         .message = kLoadWaveformFailed,
+         .result = 0},
+        {.direction = kDirectionHostToBoard,
+         .request = 0x05,
+         .value = 0,
+         .index = 3,
+         .dataStage = kSlot3,
+         .message = kLoadWaveformFailed,
+         .result = 0},
+        {.direction = kDirectionHostToBoard,
+         .request = 0x05,
+         .value = 0,
+         .index = 0,
+         .dataStage = kSlot0,
+         .message = kLoadWaveformFailed,
+         .result = 0},
     };
     return steps;
 }
@@ -149,7 +193,8 @@ TEST_P(ConfigureBoardRefusalTest, EndsAtTheRefusedRequest) {
     EXPECT_EQ(fixture.lastResult, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRequest, ConfigureBoardRefusalTest, testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(EachRequest, ConfigureBoardRefusalTest, testing::Range(1, 9),
+                         [](const auto& refused) { return "Request" + NumberName(refused.param); });
 
 TEST(ConfigureBoardTest, RefusedSecondPioWriteLoadsNoWaveform) {
     StartUpBoard fixture;

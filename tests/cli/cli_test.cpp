@@ -386,31 +386,44 @@ TEST_P(StrictHex, RefusedBeforeTheBoardIsOpened) {
 
 const std::string kEndRecord = ":00000001FF\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, StrictHex,
-    testing::Values(
-        StrictCase{"Empty", "", "prog", "the file is empty"},
-        StrictCase{"CutAtALineEnd", DataRecord(0, {1, 2}), "prog", "no end-of-file record"},
-        StrictCase{"StartsWithExtendedAddress",
-                   ":020000040000FA\r\n" + DataRecord(0, {1}) + kEndRecord, "prog",
-                   "line 2: data record after an address record"},
-        StrictCase{"WrongChecksum", ":040000000102030400\r\n" + kEndRecord, "verify",
-                   "line 1: wrong checksum"},
-        StrictCase{"NonHexDigits", DataRecord(0, {1}) + ":020000004G1Z\r\n" + kEndRecord, "prog",
-                   "line 2, character 11: not a hexadecimal digit"},
-        StrictCase{"Nul",
-                   DataRecord(0, {1}) +
-                       std::string(":01000\0"
-                                   "0041BE\r\n",
-                                   14) +
-                       kEndRecord,
-                   "prog", "line 2, character 7: not a hexadecimal digit"},
-        StrictCase{"DataPastTheFlash",
-                   DataRecord(0x3FF0, std::vector<std::uint8_t>(32, 1)) + kEndRecord, "verify",
-                   "line 1: data beyond the 16 KB"},
-        StrictCase{"EmptyLineAfterTheEnd", DataRecord(0, {1}) + kEndRecord + "\r\n", "prog",
-                   "line 3: line after the end-of-file record"}),
-    [](const testing::TestParamInfo<StrictCase>& p) { return p.param.name; });
+const StrictCase kStrictCases[] = {
+    {.name = "Empty", .content = "", .command = "prog", .complaint = "the file is empty"},
+    {.name = "CutAtALineEnd",
+     .content = DataRecord(0, {1, 2}),
+     .command = "prog",
+     .complaint = "no end-of-file record"},
+    {.name = "StartsWithExtendedAddress",
+     .content = ":020000040000FA\r\n" + DataRecord(0, {1}) + kEndRecord,
+     .command = "prog",
+     .complaint = "line 2: data record after an address record"},
+    {.name = "WrongChecksum",
+     .content = ":040000000102030400\r\n" + kEndRecord,
+     .command = "verify",
+     .complaint = "line 1: wrong checksum"},
+    {.name = "NonHexDigits",
+     .content = DataRecord(0, {1}) + ":020000004G1Z\r\n" + kEndRecord,
+     .command = "prog",
+     .complaint = "line 2, character 11: not a hexadecimal digit"},
+    {.name = "Nul",
+     .content = DataRecord(0, {1}) +
+                std::string(":01000\0"
+                            "0041BE\r\n",
+                            14) +
+                kEndRecord,
+     .command = "prog",
+     .complaint = "line 2, character 7: not a hexadecimal digit"},
+    {.name = "DataPastTheFlash",
+     .content = DataRecord(0x3FF0, std::vector<std::uint8_t>(32, 1)) + kEndRecord,
+     .command = "verify",
+     .complaint = "line 1: data beyond the 16 KB"},
+    {.name = "EmptyLineAfterTheEnd",
+     .content = DataRecord(0, {1}) + kEndRecord + "\r\n",
+     .command = "prog",
+     .complaint = "line 3: line after the end-of-file record"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, StrictHex, testing::ValuesIn(kStrictCases),
+                         [](const testing::TestParamInfo<StrictCase>& p) { return p.param.name; });
 
 TEST_F(CliTest, StrictCheckRefusesWhatIsNotARegularFile) {
     ASSERT_EQ(mkfifo(path("fifo.hex").c_str(), 0600), 0);
@@ -498,14 +511,31 @@ TEST_P(LenientBadHexFile, ExitFiveAndNoBoardTrafficAfterStartUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, LenientBadHexFile,
-    testing::Values(BadFileCase{"ProgNotHex", "hello\r\n", "prog", messages::kNotHexFile, 0},
-                    BadFileCase{"ProgEmptyLineAfterEnd", ":00000001FF\r\n\r\n", "prog",
-                                messages::kNotHexFile, 0},
-                    BadFileCase{"ProgMissing", nullptr, "prog", messages::kCannotOpenFile, 0},
-                    BadFileCase{"VerifyNotHex", "hello\r\n", "verify", messages::kNotHexFile, 1}),
-    [](const testing::TestParamInfo<BadFileCase>& p) { return p.param.name; });
+const BadFileCase kBadFileCases[] = {
+    {.name = "ProgNotHex",
+     .content = "hello\r\n",
+     .command = "prog",
+     .message = messages::kNotHexFile,
+     .requestsAfterStartup = 0},
+    {.name = "ProgEmptyLineAfterEnd",
+     .content = ":00000001FF\r\n\r\n",
+     .command = "prog",
+     .message = messages::kNotHexFile,
+     .requestsAfterStartup = 0},
+    {.name = "ProgMissing",
+     .content = nullptr,
+     .command = "prog",
+     .message = messages::kCannotOpenFile,
+     .requestsAfterStartup = 0},
+    {.name = "VerifyNotHex",
+     .content = "hello\r\n",
+     .command = "verify",
+     .message = messages::kNotHexFile,
+     .requestsAfterStartup = 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, LenientBadHexFile, testing::ValuesIn(kBadFileCases),
+                         [](const testing::TestParamInfo<BadFileCase>& p) { return p.param.name; });
 
 TEST_F(CliTest, NoFileSelectedIsExitFive) {
     const CliRun strict = Run({"--sim", "prog", dir_.path().string() + "/"});

@@ -17,6 +17,7 @@
 
 #include "board/board_commands.h"
 #include "platform/messages.h"
+#include "support/case_name.h"
 #include "support/recording_host.h"
 #include "support/scripted_channel.h"
 
@@ -115,24 +116,71 @@ enum class PollSite { kSendVectors, kWaitAndPoll };
 
 struct PollCase {
     const char* name;
-    int busyReads;     // reads answered without the flag before the flagged one
-    bool flagComes;    // whether a flagged answer follows them
-    Bytes busyAnswer;  // the answer of a read without the flag
-    Bytes doneAnswer;  // the answer that carries the flag
+    int busyReads;       // reads answered without the flag before the flagged one
+    bool flagComes;      // whether a flagged answer follows them
+    Bytes busyAnswer;    // the answer of a read without the flag
+    Bytes doneAnswer{};  // the answer that carries the flag
     int expectedReads;
     int expectedPauses;
     bool timesOut;
 };
 
 const PollCase kPollCases[] = {
-    {"FlagOnFirstRead", 0, true, {0x00, 0x00}, {0x80, 0x00}, 1, 0, false},
-    {"FlagOnSecondRead", 1, true, {0x00, 0x00}, {0x80, 0x00}, 2, 1, false},
-    {"FlagOnFiftiethRead", 49, true, {0x00, 0x00}, {0x80, 0x00}, 50, 49, false},
-    {"FlagOnFiftyFirstRead", 50, true, {0x00, 0x00}, {0x80, 0x00}, 51, 50, true},
-    {"FlagNever", 51, false, {0x00, 0x00}, {}, 51, 51, true},
+    {.name = "FlagOnFirstRead",
+     .busyReads = 0,
+     .flagComes = true,
+     .busyAnswer = {0x00, 0x00},
+     .doneAnswer = {0x80, 0x00},
+     .expectedReads = 1,
+     .expectedPauses = 0,
+     .timesOut = false},
+    {.name = "FlagOnSecondRead",
+     .busyReads = 1,
+     .flagComes = true,
+     .busyAnswer = {0x00, 0x00},
+     .doneAnswer = {0x80, 0x00},
+     .expectedReads = 2,
+     .expectedPauses = 1,
+     .timesOut = false},
+    {.name = "FlagOnFiftiethRead",
+     .busyReads = 49,
+     .flagComes = true,
+     .busyAnswer = {0x00, 0x00},
+     .doneAnswer = {0x80, 0x00},
+     .expectedReads = 50,
+     .expectedPauses = 49,
+     .timesOut = false},
+    {.name = "FlagOnFiftyFirstRead",
+     .busyReads = 50,
+     .flagComes = true,
+     .busyAnswer = {0x00, 0x00},
+     .doneAnswer = {0x80, 0x00},
+     .expectedReads = 51,
+     .expectedPauses = 50,
+     .timesOut = true},
+    {.name = "FlagNever",
+     .busyReads = 51,
+     .flagComes = false,
+     .busyAnswer = {0x00, 0x00},
+     .expectedReads = 51,
+     .expectedPauses = 51,
+     .timesOut = true},
     // Only bit 7 of the low byte counts: the other bits of a busy answer do not end the poll.
-    {"BusyAnswerWithEveryOtherBitSet", 51, false, {0x7F, 0xFF}, {}, 51, 51, true},
-    {"FlagAmongOtherBits", 3, true, {0x7F, 0x80}, {0xFF, 0x00}, 4, 3, false},
+    {.name = "BusyAnswerWithEveryOtherBitSet",
+     .busyReads = 51,
+     .flagComes = false,
+     .busyAnswer = {0x7F, 0xFF},
+     .expectedReads = 51,
+     .expectedPauses = 51,
+     .timesOut = true},
+    {.name = "FlagAmongOtherBits",
+     .busyReads = 3,
+     .flagComes = true,
+     .busyAnswer = {0x7F, 0x80},
+     .doneAnswer = {0xFF, 0x00},
+     .expectedReads = 4,
+     .expectedPauses = 3,
+     .timesOut = false},
 };
 
 void PrintTo(const PollCase& c, std::ostream* os) {
@@ -257,7 +305,8 @@ TEST_P(ChunkTest, FirstVectorAloneThenTheRestInOneTransfer) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ChunkTest,
                          testing::Values(ChunkCase{22, {22}}, ChunkCase{44, {44}},
-                                         ChunkCase{528, {44, 484}}, ChunkCase{880, {44, 836}}));
+                                         ChunkCase{528, {44, 484}}, ChunkCase{880, {44, 836}}),
+                         [](const auto& c) { return "Length" + NumberName(c.param.length); });
 
 struct LaunchCase {
     std::size_t length;
@@ -285,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 BulkOut(44), Port0(0x00), kPoll}},
                     LaunchCase{22,
                                {Port0(0x04), Port0(0x06), kGpifSetting, TriggerWrite(11),
-                                BulkOut(22), Port0(0x00), kPoll}}));
+                                BulkOut(22), Port0(0x00), kPoll}}),
+    [](const auto& c) { return "Length" + NumberName(c.param.length); });
 
 TEST_F(VectorTransmitterTest, ClockZerosSendsTheZeroTable) {
     AllowBoardCommands();
@@ -351,7 +401,10 @@ TEST_P(AbortedTest, ReadExchangeSkipsOnlyTheHeader) {
     EXPECT_TRUE(host.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, AbortedTest, testing::Values(kAbortTimeout, kAbortMismatch));
+INSTANTIATE_TEST_SUITE_P(Codes, AbortedTest, testing::Values(kAbortTimeout, kAbortMismatch),
+                         [](const auto& code) {
+                             return code.param == kAbortTimeout ? "Timeout" : "Mismatch";
+                         });
 
 // ---- read exchange ---------------------------------------------------------------------------
 

@@ -38,7 +38,8 @@ TEST_P(RefuseVendorRequest, OnlyTheNthFailsAndHasNoEffect) {
     EXPECT_EQ(host.board.Waveform(0)[0], GetParam() == 8 ? 0x00 : 0xC0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RefuseVendorRequest, testing::Values(1u, 4u, 6u, 8u));
+INSTANTIATE_TEST_SUITE_P(Faults, RefuseVendorRequest, testing::Values(1u, 4u, 6u, 8u),
+                         [](const auto& n) { return "Request" + NumberName(n.param); });
 
 struct BulkWriteCase {
     std::uint32_t n;
@@ -62,7 +63,8 @@ TEST_P(RefuseBulkWrite, LeavesTheSendUnfinished) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RefuseBulkWrite,
-                         testing::Values(BulkWriteCase{1, false}, BulkWriteCase{2, true}));
+                         testing::Values(BulkWriteCase{1, false}, BulkWriteCase{2, true}),
+                         [](const auto& row) { return "Write" + NumberName(row.param.n); });
 
 class RefuseBulkRead : public testing::TestWithParam<std::uint32_t> {};
 
@@ -79,7 +81,8 @@ TEST_P(RefuseBulkRead, LeavesTheHostWithTheWrongWords) {
     EXPECT_EQ(host.board.Counts().refusedBulkReads, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RefuseBulkRead, testing::Values(1u, 2u));
+INSTANTIATE_TEST_SUITE_P(Faults, RefuseBulkRead, testing::Values(1u, 2u),
+                         [](const auto& n) { return "Read" + NumberName(n.param); });
 
 struct UnplugCase {
     std::uint32_t n;
@@ -106,7 +109,8 @@ TEST_P(Unplug, FailsEveryTransferFromTheNthOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Unplug,
-                         testing::Values(UnplugCase{1, 0}, UnplugCase{3, 2}, UnplugCase{9, 8}));
+                         testing::Values(UnplugCase{1, 0}, UnplugCase{3, 2}, UnplugCase{9, 8}),
+                         [](const auto& row) { return "Transfer" + NumberName(row.param.n); });
 
 TEST(Faults, AShortBulkReadLeavesTheRestOfTheHostsBufferAsItWas) {
     VirtualBoardSettings settings;
@@ -150,13 +154,40 @@ TEST_P(FaultyCall, MakesTheHandshakeTimeOut) {
     EXPECT_EQ(host.board.Counts().supervisoryCalls, row.endless == 1 ? 1u : 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultyCall,
-                         testing::Values(CallCase{"none", 0, 0, true, true, false},
-                                         CallCase{"first_call_silent", 1, 0, false, true, false},
-                                         CallCase{"id_table_silent", 3, 0, true, false, false},
-                                         CallCase{"first_call_endless", 0, 1, false, false, true},
-                                         CallCase{"id_table_endless", 0, 3, true, false, true}),
-                         RowName<CallCase>);
+const CallCase kCallCases[] = {
+    {.name = "none",
+     .silent = 0,
+     .endless = 0,
+     .initialized = true,
+     .idRead = true,
+     .busyAfter = false},
+    {.name = "first_call_silent",
+     .silent = 1,
+     .endless = 0,
+     .initialized = false,
+     .idRead = true,
+     .busyAfter = false},
+    {.name = "id_table_silent",
+     .silent = 3,
+     .endless = 0,
+     .initialized = true,
+     .idRead = false,
+     .busyAfter = false},
+    {.name = "first_call_endless",
+     .silent = 0,
+     .endless = 1,
+     .initialized = false,
+     .idRead = false,
+     .busyAfter = true},
+    {.name = "id_table_endless",
+     .silent = 0,
+     .endless = 3,
+     .initialized = true,
+     .idRead = false,
+     .busyAfter = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyCall, testing::ValuesIn(kCallCases), RowName<CallCase>);
 
 TEST(Faults, AnEndlessCallEndsWithThePower) {
     VirtualBoardSettings settings;

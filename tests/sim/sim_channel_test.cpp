@@ -8,6 +8,7 @@ namespace {
 
 struct OpenCase {
     const char* name;
+    const char* device;
     bool boardPresent;
     bool opens;
 };
@@ -19,7 +20,7 @@ TEST_P(Open, NeedsTheDeviceNameAndABoard) {
     settings.boardPresent = GetParam().boardPresent;
     VirtualBoard board(settings);
     SimChannel channel(board);
-    const DeviceHandle handle = channel.OpenDevice(GetParam().name);
+    const DeviceHandle handle = channel.OpenDevice(GetParam().device);
     if (GetParam().opens) {
         EXPECT_GE(handle, 0);
         EXPECT_EQ(channel.Opens(), 1u);
@@ -30,11 +31,16 @@ TEST_P(Open, NeedsTheDeviceNameAndABoard) {
     EXPECT_EQ(channel.IsOpen(), GetParam().opens);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimChannel, Open,
-    testing::Values(OpenCase{"Ezusb-0", true, true}, OpenCase{"Ezusb-0", false, false},
-                    OpenCase{"Ezusb-1", true, false}, OpenCase{"ezusb-0", true, false},
-                    OpenCase{"\\\\.\\Ezusb-0", true, false}, OpenCase{"", true, false}));
+const OpenCase kOpenCases[] = {
+    {.name = "Ezusb0", .device = "Ezusb-0", .boardPresent = true, .opens = true},
+    {.name = "Ezusb0WithoutABoard", .device = "Ezusb-0", .boardPresent = false, .opens = false},
+    {.name = "Ezusb1", .device = "Ezusb-1", .boardPresent = true, .opens = false},
+    {.name = "LowerCase", .device = "ezusb-0", .boardPresent = true, .opens = false},
+    {.name = "Win32DevicePath", .device = "\\\\.\\Ezusb-0", .boardPresent = true, .opens = false},
+    {.name = "EmptyName", .device = "", .boardPresent = true, .opens = false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SimChannel, Open, testing::ValuesIn(kOpenCases), RowName<OpenCase>);
 
 TEST(SimChannel, TransfersNeedTheOpenHandle) {
     VirtualBoard board;

@@ -45,7 +45,8 @@ TEST_P(SiliconId, ComesBackFromTableZeroAtF8AndF9) {
     EXPECT_EQ(counts.readHeaders, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Target, SiliconId, testing::Values(0x000A, 0x00FF, 0x1234, 0x8001));
+INSTANTIATE_TEST_SUITE_P(Target, SiliconId, testing::Values(0x000A, 0x00FF, 0x1234, 0x8001),
+                         [](const auto& id) { return "Id" + HexName(id.param, 4); });
 
 TEST(Target, EraseWriteAndReadBackBlocks) {
     VirtualBoardSettings settings;
@@ -129,18 +130,37 @@ TEST_P(RefusedCall, DoesNothingAndNeverRaisesTheLine) {
     EXPECT_EQ(host.board.Counts().eraseAllCalls, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Target, RefusedCall,
-    testing::Values(BadCall{"key1_wrong", 2, "100 11111000 00111011 000", true},
-                    BadCall{"key2_not_sp_plus_3", 3, "100 11111001 00001011 000", true},
-                    BadCall{"keys_in_registers_not_sram", 2, "110 11111000 00111010 000", true},
-                    BadCall{"no_flash_timing", 12, "", false},
-                    BadCall{"unknown_function_3", 9, "110 11110000 00000011 000", true},
-                    BadCall{"opcode_not_a_call", 10, "110 11111000 00000001 000", true},
-                    BadCall{"execute_value_not_12", 11, "110 11111111 00010011 000", true},
-                    BadCall{"execute_as_sram_write", 11, "100 11111111 00010010 000", true},
-                    BadCall{"tail_bits_broken", 11, "110 11111111 00010010 010", true}),
-    RowName<BadCall>);
+const BadCall kBadCalls[] = {
+    {.name = "key1_wrong", .row = 2, .bits = "100 11111000 00111011 000", .flashPrep = true},
+    {.name = "key2_not_sp_plus_3",
+     .row = 3,
+     .bits = "100 11111001 00001011 000",
+     .flashPrep = true},
+    {.name = "keys_in_registers_not_sram",
+     .row = 2,
+     .bits = "110 11111000 00111010 000",
+     .flashPrep = true},
+    {.name = "no_flash_timing", .row = 12, .bits = "", .flashPrep = false},
+    {.name = "unknown_function_3",
+     .row = 9,
+     .bits = "110 11110000 00000011 000",
+     .flashPrep = true},
+    {.name = "opcode_not_a_call",
+     .row = 10,
+     .bits = "110 11111000 00000001 000",
+     .flashPrep = true},
+    {.name = "execute_value_not_12",
+     .row = 11,
+     .bits = "110 11111111 00010011 000",
+     .flashPrep = true},
+    {.name = "execute_as_sram_write",
+     .row = 11,
+     .bits = "100 11111111 00010010 000",
+     .flashPrep = true},
+    {.name = "tail_bits_broken", .row = 11, .bits = "110 11111111 00010010 010", .flashPrep = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Target, RefusedCall, testing::ValuesIn(kBadCalls), RowName<BadCall>);
 
 TEST(Target, TheRightEraseIsAcceptedWhereTheWrongOnesAreNot) {
     VirtualBoardSettings settings;
@@ -157,7 +177,7 @@ TEST(Target, TheRightEraseIsAcceptedWhereTheWrongOnesAreNot) {
 // the trigger, `after` (if any) once its first 44 bytes are in.
 struct LaunchCase {
     const char* name;
-    std::vector<int> before;
+    std::vector<int> before{};
     std::optional<int> after;
     const char* firstVector;  // replaces the table's mode-entry vector
     bool sendEnds;
@@ -194,45 +214,93 @@ TEST_P(Launch, EntersProgrammingModeOnlyWhenTheModeEntryVectorBeginsAsXresFalls)
 
 constexpr const char* kModeEntry = "110 01010000 00000000 000";
 
-INSTANTIATE_TEST_SUITE_P(
-    Target, Launch,
-    testing::Values(
-        LaunchCase{"reset_04_held_06_released_00", {0x04, 0x06}, 0x00, kModeEntry, true, true},
-        LaunchCase{"held_with_reset_06_alone", {0x06}, 0x00, kModeEntry, true, true},
-        LaunchCase{"no_reset", {}, std::nullopt, kModeEntry, true, false},
-        LaunchCase{"held_without_reset_02", {0x02}, 0x00, kModeEntry, true, false},
-        LaunchCase{"reset_released_before_the_trigger",
-                   {0x04, 0x00},
-                   std::nullopt,
-                   kModeEntry,
-                   true,
-                   false},
-        LaunchCase{"clocked_while_in_reset", {0x04}, 0x00, kModeEntry, true, false},
-        LaunchCase{"released_while_the_clock_waits", {0x04, 0x06}, 0x02, kModeEntry, false, false},
-        LaunchCase{"clock_let_go_in_reset", {0x04, 0x06}, 0x04, kModeEntry, true, false},
-        LaunchCase{"supply_cut_as_the_clock_starts", {0x04, 0x06}, 0x0C, kModeEntry, true, false},
-        LaunchCase{"power_cut_between", {0x04, 0x08, 0x06}, 0x00, kModeEntry, true, true},
-        LaunchCase{"seven_zeros_first",
-                   {0x04, 0x06},
-                   0x00,
-                   "0000000 110 01010000 00000000 000",
-                   true,
-                   true},
-        LaunchCase{"eight_zeros_first",
-                   {0x04, 0x06},
-                   0x00,
-                   "00000000 110 01010000 00000000 000",
-                   true,
-                   false},
-        LaunchCase{
-            "mode_entry_one_bit_off", {0x04, 0x06}, 0x00, "110 01010001 00000000 000", true, false},
-        LaunchCase{"mode_entry_as_sram_write",
-                   {0x04, 0x06},
-                   0x00,
-                   "100 01010000 00000000 000",
-                   true,
-                   false}),
-    RowName<LaunchCase>);
+const LaunchCase kLaunchCases[] = {
+    {.name = "reset_04_held_06_released_00",
+     .before = {0x04, 0x06},
+     .after = 0x00,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = true},
+    {.name = "held_with_reset_06_alone",
+     .before = {0x06},
+     .after = 0x00,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = true},
+    {.name = "no_reset",
+     .after = std::nullopt,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = false},
+    {.name = "held_without_reset_02",
+     .before = {0x02},
+     .after = 0x00,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = false},
+    {.name = "reset_released_before_the_trigger",
+     .before = {0x04, 0x00},
+     .after = std::nullopt,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = false},
+    {.name = "clocked_while_in_reset",
+     .before = {0x04},
+     .after = 0x00,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = false},
+    {.name = "released_while_the_clock_waits",
+     .before = {0x04, 0x06},
+     .after = 0x02,
+     .firstVector = kModeEntry,
+     .sendEnds = false,
+     .launches = false},
+    {.name = "clock_let_go_in_reset",
+     .before = {0x04, 0x06},
+     .after = 0x04,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = false},
+    {.name = "supply_cut_as_the_clock_starts",
+     .before = {0x04, 0x06},
+     .after = 0x0C,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = false},
+    {.name = "power_cut_between",
+     .before = {0x04, 0x08, 0x06},
+     .after = 0x00,
+     .firstVector = kModeEntry,
+     .sendEnds = true,
+     .launches = true},
+    {.name = "seven_zeros_first",
+     .before = {0x04, 0x06},
+     .after = 0x00,
+     .firstVector = "0000000 110 01010000 00000000 000",
+     .sendEnds = true,
+     .launches = true},
+    {.name = "eight_zeros_first",
+     .before = {0x04, 0x06},
+     .after = 0x00,
+     .firstVector = "00000000 110 01010000 00000000 000",
+     .sendEnds = true,
+     .launches = false},
+    {.name = "mode_entry_one_bit_off",
+     .before = {0x04, 0x06},
+     .after = 0x00,
+     .firstVector = "110 01010001 00000000 000",
+     .sendEnds = true,
+     .launches = false},
+    {.name = "mode_entry_as_sram_write",
+     .before = {0x04, 0x06},
+     .after = 0x00,
+     .firstVector = "100 01010000 00000000 000",
+     .sendEnds = true,
+     .launches = false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Target, Launch, testing::ValuesIn(kLaunchCases), RowName<LaunchCase>);
 
 TEST(Target, TheHostsLaunchWorksWithPort0BackAt00AfterTheFirstVector) {
     WireHost host;

@@ -19,6 +19,7 @@
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
 #include "support/board_under_test.h"
+#include "support/case_name.h"
 #include "wire_rows.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -86,12 +87,6 @@ inline std::uint8_t DecodeWords(std::span<const std::uint8_t> words) {
         v = static_cast<std::uint8_t>((v << 1) | (words[2 * k] & 1));
     }
     return v;
-}
-
-// Names a parameterised case after its row.
-template <typename Row>
-std::string RowName(const testing::TestParamInfo<Row>& row) {
-    return row.param.name;
 }
 
 constexpr int kIn = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "support/case_name.h"
 #include "ui/window_rig.h"
 
 namespace {
@@ -155,7 +156,8 @@ TEST_P(GetIdTest, ShowsTheByteAtF9InBothBoxes) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, GetIdTest,
                          testing::Values(IdCase{0x000A, "0A"}, IdCase{0x12FF, "FF"},
-                                         IdCase{0xFF00, "00"}, IdCase{0x0A5C, "5C"}));
+                                         IdCase{0xFF00, "00"}, IdCase{0x0A5C, "5C"}),
+                         [](const auto& c) { return "Id" + HexName(c.param.siliconId, 4); });
 
 TEST_F(MainWindowTest, GetIdClocksZeroBitsBeforeTheLaunchAndProgramDoesNot) {
     const std::size_t from = rig.log.size();
@@ -326,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"3g", 0x03, "READ:03"},
                     // Values too wide for 16 bits keep their low 8 bits.
                     ReadCase{"12345", 0x45, "READ:45"},
-                    ReadCase{"abcdef0123456789C7", 0xC7, "READ:C7"}));
+                    ReadCase{"abcdef0123456789C7", 0xC7, "READ:C7"}),
+    [](const auto& c) { return *c.param.typed ? "Typed" + std::string(c.param.typed) : "Empty"; });
 
 TEST_F(MainWindowTest, EraseShowsErsOkAndClearsTheChip) {
     SelectPatternFile();
@@ -397,8 +400,9 @@ TEST_F(MainWindowTest, UnloadOnlyClosesTheBoard) {
 }
 
 struct PathCase {
-    const char* directory;
     const char* name;
+    const char* directory;
+    const char* fileName;
     const char* expected;
 };
 
@@ -407,7 +411,7 @@ class FilePathTest : public testing::TestWithParam<PathCase> {};
 TEST_P(FilePathTest, OneSeparatorBetweenDirectoryAndName) {
     WindowRig rig;
     rig.view.listPath = GetParam().directory;
-    rig.view.selectedName = GetParam().name;
+    rig.view.selectedName = GetParam().fileName;
     rig.window.File1_Click();
     const std::u8string path = rig.window.HexPath().u8string();
     EXPECT_EQ(std::string(path.begin(), path.end()), GetParam().expected);
@@ -417,19 +421,33 @@ TEST_P(FilePathTest, OneSeparatorBetweenDirectoryAndName) {
 }
 
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Paths, FilePathTest,
-                         testing::Values(PathCase{"C:\\", "a.hex", "C:\\a.hex"},
-                                         PathCase{"C:\\work", "a.hex", "C:\\work\\a.hex"},
-                                         PathCase{"C:/work/", "a.hex", "C:/work/a.hex"},
-                                         PathCase{"C:\\データ", "試作.hex",
-                                                  "C:\\データ\\試作.hex"}));
+const PathCase kPathCases[] = {
+    {.name = "DriveRoot", .directory = "C:\\", .fileName = "a.hex", .expected = "C:\\a.hex"},
+    {.name = "Folder", .directory = "C:\\work", .fileName = "a.hex", .expected = "C:\\work\\a.hex"},
+    {.name = "FolderEndingInASeparator",
+     .directory = "C:/work/",
+     .fileName = "a.hex",
+     .expected = "C:/work/a.hex"},
+    {.name = "JapaneseNames",
+     .directory = "C:\\データ",
+     .fileName = "試作.hex",
+     .expected = "C:\\データ\\試作.hex"},
+};
 #else
-INSTANTIATE_TEST_SUITE_P(Paths, FilePathTest,
-                         testing::Values(PathCase{"/", "a.hex", "/a.hex"},
-                                         PathCase{"/work", "a.hex", "/work/a.hex"},
-                                         PathCase{"/work/", "a.hex", "/work/a.hex"},
-                                         PathCase{"/データ", "試作.hex", "/データ/試作.hex"}));
+const PathCase kPathCases[] = {
+    {.name = "Root", .directory = "/", .fileName = "a.hex", .expected = "/a.hex"},
+    {.name = "Folder", .directory = "/work", .fileName = "a.hex", .expected = "/work/a.hex"},
+    {.name = "FolderEndingInASeparator",
+     .directory = "/work/",
+     .fileName = "a.hex",
+     .expected = "/work/a.hex"},
+    {.name = "JapaneseNames",
+     .directory = "/データ",
+     .fileName = "試作.hex",
+     .expected = "/データ/試作.hex"},
+};
 #endif
+INSTANTIATE_TEST_SUITE_P(Paths, FilePathTest, testing::ValuesIn(kPathCases), RowName<PathCase>);
 
 TEST_F(MainWindowTest, ProgramReadsAFileInANonAsciiDirectory) {
     const auto dir = FreshDirectory("データ");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace {
 
 // What the channel handed to kernel32, as the fake calls below saw it.
@@ -137,7 +139,8 @@ TEST_P(EzusbHandleTest, EveryOperationPassesTheHandleBack) {
 
 INSTANTIATE_TEST_SUITE_P(Handles, EzusbHandleTest,
                          testing::Values(HandleCase{0x1A4, 0x1A4},
-                                         HandleCase{0x7FFFFFFC, 0x7FFFFFFC}, HandleCase{-1, -1}));
+                                         HandleCase{0x7FFFFFFC, 0x7FFFFFFC}, HandleCase{-1, -1}),
+                         [](const auto& row) { return "Handle" + NumberName(row.param.win32); });
 
 TEST_F(EzusbChannelTest, CloseReturnsZeroWhateverCloseHandleSays) {
     for (const BOOL closeResult : {TRUE, FALSE}) {
@@ -175,23 +178,51 @@ TEST_P(EzusbVendorRequestTest, PassesCodeRecordAndDataStage) {
     EXPECT_EQ(bytesReturned, c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, EzusbVendorRequestTest,
-    testing::Values(
-        VendorCase{"OperatingMode", 1, 0, 0, 0x8955, 0, 2, {1, 2, 0, 0, 0, 0, 0x55, 0x89, 0, 0}},
-        VendorCase{"PioPort0Gets08", 1, 0, 2, 0x08, 0, 2, {1, 2, 0, 0, 2, 0, 0x08, 0, 0, 0}},
-        VendorCase{"WaveformSlot3", 0, 0, 5, 0, 3, 32, {0, 2, 0, 0, 5, 0, 0, 0, 3, 0}},
-        VendorCase{
-            "NoDataStage", 0, 0, 0x12, 0x0155, 0x0003, 0, {0, 2, 0, 0, 0x12, 0, 0x55, 1, 3, 0}},
-        VendorCase{"WideArgumentsKeepTheirLowBits",
-                   0x101,
-                   0x2A3,
-                   0x1F08,
-                   0x12345,
-                   -2,
-                   2,
-                   {1, 2, 0xA3, 0, 0x08, 0, 0x45, 0x23, 0xFE, 0xFF}}),
-    [](const auto& test) { return std::string(test.param.what); });
+const VendorCase kVendorCases[] = {
+    {.what = "OperatingMode",
+     .direction = 1,
+     .recipient = 0,
+     .request = 0,
+     .value = 0x8955,
+     .index = 0,
+     .length = 2,
+     .record = {1, 2, 0, 0, 0, 0, 0x55, 0x89, 0, 0}},
+    {.what = "PioPort0Gets08",
+     .direction = 1,
+     .recipient = 0,
+     .request = 2,
+     .value = 0x08,
+     .index = 0,
+     .length = 2,
+     .record = {1, 2, 0, 0, 2, 0, 0x08, 0, 0, 0}},
+    {.what = "WaveformSlot3",
+     .direction = 0,
+     .recipient = 0,
+     .request = 5,
+     .value = 0,
+     .index = 3,
+     .length = 32,
+     .record = {0, 2, 0, 0, 5, 0, 0, 0, 3, 0}},
+    {.what = "NoDataStage",
+     .direction = 0,
+     .recipient = 0,
+     .request = 0x12,
+     .value = 0x0155,
+     .index = 0x0003,
+     .length = 0,
+     .record = {0, 2, 0, 0, 0x12, 0, 0x55, 1, 3, 0}},
+    {.what = "WideArgumentsKeepTheirLowBits",
+     .direction = 0x101,
+     .recipient = 0x2A3,
+     .request = 0x1F08,
+     .value = 0x12345,
+     .index = -2,
+     .length = 2,
+     .record = {1, 2, 0xA3, 0, 0x08, 0, 0x45, 0x23, 0xFE, 0xFF}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, EzusbVendorRequestTest, testing::ValuesIn(kVendorCases),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(EzusbChannelTest, ADataStageOfLengthZeroIsNeitherReadNorWritten) {
     std::array<std::uint8_t, 4> buffer{0xA5, 0xA5, 0xA5, 0xA5};
@@ -232,15 +263,35 @@ TEST_P(EzusbBulkTest, PassesCodePipeRecordAndBuffer) {
     EXPECT_EQ(bytesReturned, c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipes, EzusbBulkTest,
-    testing::Values(
-        BulkCase{"WriteFirstPart", true, 2, 44, 0x00222051, {2, 0, 0, 0}},
-        BulkCase{"WriteRest", true, 2, 20, 0x00222051, {2, 0, 0, 0}},
-        BulkCase{"ReadWords", false, 3, 24, 0x0022204E, {3, 0, 0, 0}},
-        BulkCase{
-            "NegativePipeIsSignExtended", false, -2, 24, 0x0022204E, {0xFE, 0xFF, 0xFF, 0xFF}}),
-    [](const auto& test) { return std::string(test.param.what); });
+const BulkCase kBulkCases[] = {
+    {.what = "WriteFirstPart",
+     .write = true,
+     .pipe = 2,
+     .length = 44,
+     .code = 0x00222051,
+     .record = {2, 0, 0, 0}},
+    {.what = "WriteRest",
+     .write = true,
+     .pipe = 2,
+     .length = 20,
+     .code = 0x00222051,
+     .record = {2, 0, 0, 0}},
+    {.what = "ReadWords",
+     .write = false,
+     .pipe = 3,
+     .length = 24,
+     .code = 0x0022204E,
+     .record = {3, 0, 0, 0}},
+    {.what = "NegativePipeIsSignExtended",
+     .write = false,
+     .pipe = -2,
+     .length = 24,
+     .code = 0x0022204E,
+     .record = {0xFE, 0xFF, 0xFF, 0xFF}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pipes, EzusbBulkTest, testing::ValuesIn(kBulkCases),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // The driver's result goes back unchanged, whatever it is.
 TEST_F(EzusbChannelTest, EveryTransferReturnsTheDriversResult) {

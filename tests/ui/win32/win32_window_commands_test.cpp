@@ -233,7 +233,14 @@ INSTANTIATE_TEST_SUITE_P(Typed, Win32ReadTest,
                          testing::Values(TypedBlock{L"1a", "READ:1A", "5A"},
                                          TypedBlock{L"100", "READ:00", "A5"},
                                          TypedBlock{L"zz", "READ:00", "A5"},
-                                         TypedBlock{L"1B", "READ:1B", "00"}));
+                                         TypedBlock{L"1B", "READ:1B", "00"}),
+                         [](const auto& c) {
+                             std::string name = "Typed";
+                             for (const wchar_t* w = c.param.typed; *w != L'\0'; ++w) {
+                                 name += static_cast<char>(*w);  // the cases type ASCII only
+                             }
+                             return name;
+                         });
 
 TEST_F(Win32WindowCommandsTest, GetIdShowsTheChipsIdInBothBoxes) {
     rig.Click(ControlId::Command_GetID);
