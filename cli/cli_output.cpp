@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include "image/target_image.h"
+#include "platform/messages.h"
 #include "ui/layout_table.h"
 
 namespace {
@@ -14,8 +15,8 @@ std::string_view CommandLabel(const CommandRow& command) {
 
 }  // namespace
 
-CliOutput::CliOutput(std::FILE* out, std::FILE* err, Mode mode)
-    : out_(out), err_(err), mode_(mode) {}
+CliOutput::CliOutput(std::FILE* out, std::FILE* err, Mode mode, bool inEnglish)
+    : out_(out), err_(err), mode_(mode), inEnglish_(inEnglish) {}
 
 void CliOutput::BeginCommand(const CommandRow& command) {
     command_ = &command;
@@ -97,6 +98,10 @@ void CliOutput::Message(std::string_view caption, std::string_view text) {
     std::fflush(out_);
     std::fprintf(err_, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());
+    const std::string_view english = messages::EnglishMeaning(text);
+    if (inEnglish_ && !english.empty()) {
+        std::fprintf(err_, "  (%.*s)\n", static_cast<int>(english.size()), english.data());
+    }
     std::fflush(err_);
 }
 

@@ -10,7 +10,8 @@
 #include "ui/command_table.h"
 
 // Where averlin-cli shows what the window would: the texts of the two boxes on standard output,
-// message boxes on standard error as "<caption>: <text>".
+// message boxes on standard error as "<caption>: <text>", followed, when `inEnglish`, by a line
+// with the message's English meaning (in every mode).
 //   kLines:    one line per text change; a data text that extends the previous one (the verify
 //              error line) adds only its new lines, so the output reads like the window.
 //   kProgress: as kLines, but PROG., VERIFY and dump draw one bar over the 256 blocks in place
@@ -22,7 +23,7 @@ class CliOutput : public BlockProgress {
 public:
     enum class Mode { kLines, kProgress, kQuiet };
 
-    CliOutput(std::FILE* out, std::FILE* err, Mode mode);
+    CliOutput(std::FILE* out, std::FILE* err, Mode mode, bool inEnglish = false);
 
     // A command starts or has ended; texts belong to the command in between.
     void BeginCommand(const CommandRow& command);
@@ -60,6 +61,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     Mode mode_;
+    bool inEnglish_;
     const CommandRow* command_ = nullptr;
     bool inCommand_ = false;
     bool barDrawn_ = false;

@@ -8,6 +8,7 @@
 #include "cli/cli_panel.h"
 #include "cli/cli_view.h"
 #include "cli/command_runner.h"
+#include "cli/user_language.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -36,7 +37,8 @@ ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
         channel = tracing.get();
     }
 
-    CliOutput output(streams.out, streams.err, OutputMode(options, streams.outIsTerminal));
+    CliOutput output(streams.out, streams.err, OutputMode(options, streams.outIsTerminal),
+                     !UserReadsJapanese());
     CliHost host(output, /*sleeps=*/!options.sim);
     CliView view;
     CliPanel panel(output);

@@ -33,4 +33,39 @@ inline constexpr std::string_view kCannotOpenFile = "ファイルが開けない
 // Drive and directory lists. Followed by a line end and the drive's or folder's path.
 inline constexpr std::string_view kCannotReadFolder = "フォルダが読めないみたいですけど・・";
 
+// What each message means, in English, for users who read no Japanese: averlin-cli prints it
+// under the message unless the user's language is Japanese. The README's table of messages says
+// what to check for each.
+struct Meaning {
+    std::string_view text;  // the message, or the start of a message followed by a path
+    std::string_view english;
+};
+inline constexpr Meaning kMeanings[] = {
+    {kBoardNotFound, "The Averlin board cannot be found."},
+    {kSetOperatingModeFailed, "The operating mode could not be set."},
+    {kLoadWaveformFailed, "The GPIF waveform could not be set."},
+    {kWritePioPortFailed, "Writing to the PIO port failed."},
+    {kReadPioPortFailed, "Reading the PIO port failed."},
+    {kSetGpifAdrCtlFailed, "GPIFADR/CTL could not be set."},
+    {kStopGpifFailed, "Stopping the GPIF failed."},
+    {kTriggerGpifFailed, "Triggering the GPIF failed."},
+    {kSingleWriteFailed, "The single write failed."},
+    {kTransmitTimeout, "The vectors do not finish sending."},
+    {kWaitAndPollTimeout, "It seems no chip is inserted."},
+    {kNoFileSelected, "It seems no file is selected."},
+    {kNotHexFile, "It does not seem to be a HEX file."},
+    {kCannotOpenFile, "It seems the file cannot be opened."},
+    {kCannotReadFolder, "It seems the folder cannot be read."},
+};
+
+// The English meaning of a message box's text; empty for a text that is no message of the system.
+constexpr std::string_view EnglishMeaning(std::string_view text) {
+    for (const Meaning& meaning : kMeanings) {
+        if (text.starts_with(meaning.text)) {
+            return meaning.english;
+        }
+    }
+    return {};
+}
+
 }  // namespace messages

@@ -95,9 +95,24 @@ std::span<const std::uint8_t> Block(const Image& image, std::size_t b) {
     return std::span<const std::uint8_t>(image).subspan(b * 64, 64);
 }
 
+// A message box as averlin-cli writes it for a user who reads no Japanese (the tests' locale):
+// the message, then its English meaning.
 std::string MessageLine(std::string_view caption, std::string_view text) {
-    return std::string(caption) + ": " + std::string(text) + "\n";
+    return std::string(caption) + ": " + std::string(text) + "\n  (" +
+           std::string(messages::EnglishMeaning(text)) + ")\n";
 }
+
+// The locale in which the children run: not Japanese, unless a test says so.
+const bool kEnglishLocale = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+// Sets LC_ALL for the children of one test; the tests' locale again afterwards.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name) { setenv("LC_ALL", name, 1); }
+    ~ScopedLocale() { setenv("LC_ALL", "C.UTF-8", 1); }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+};
 
 // The image that the product's own loader makes of a file.
 Image LoadWithProductLoader(const std::filesystem::path& file) {
@@ -544,6 +559,45 @@ TEST_F(CliTest, NoFileSelectedIsExitFive) {
     const CliRun lenient = Run({"--sim", "--lenient", "prog", dir_.path().string() + "/"});
     EXPECT_EQ(lenient.status, 5);
     EXPECT_EQ(lenient.err, MessageLine(messages::kAppCaption, messages::kNoFileSelected));
+}
+
+// The English line follows each message, --quiet or not, and only where the user's language is
+// not Japanese; LANG counts where LC_ALL is not set.
+TEST_F(CliTest, EveryMessageHasAnEnglishLineUnlessTheLocaleIsJapanese) {
+    ASSERT_TRUE(kEnglishLocale);
+    const std::string board =
+        std::string(messages::kAppCaption) + ": " + std::string(messages::kBoardNotFound) + "\n";
+    EXPECT_EQ(Run({"--sim", "--sim-no-board", "id"}).err,
+              board + "  (The Averlin board cannot be found.)\n");
+    EXPECT_EQ(Run({"--sim", "--sim-no-board", "--quiet", "id"}).err,
+              board + "  (The Averlin board cannot be found.)\n");
+    {
+        const ScopedLocale japanese("ja_JP.UTF-8");
+        EXPECT_EQ(Run({"--sim", "--sim-no-board", "--quiet", "id"}).err, board);
+    }
+    {
+        const ScopedLocale none("");
+        setenv("LANG", "ja_JP.UTF-8", 1);
+        const CliRun run = Run({"--sim", "--sim-no-board", "id"});
+        unsetenv("LANG");
+        EXPECT_EQ(run.err, board);
+    }
+    for (const messages::Meaning& meaning : messages::kMeanings) {
+        SCOPED_TRACE(meaning.text);
+        EXPECT_FALSE(meaning.english.empty());
+        EXPECT_EQ(messages::EnglishMeaning(std::string(meaning.text) + "\r\n/tmp/x.hex"),
+                  meaning.english);
+    }
+    EXPECT_EQ(messages::EnglishMeaning("ChipID = 0A"), "");
+}
+
+// The README's table of messages has a row for every message, with the meaning printed here.
+TEST(CliReadmeTest, TheTableOfMessagesHasEveryMessageWithItsEnglishMeaning) {
+    const std::string readme = ReadWholeFile(AVERLIN_SOURCE_DIR "/README.md");
+    for (const messages::Meaning& meaning : messages::kMeanings) {
+        EXPECT_THAT(readme, HasSubstr("\n| " + std::string(meaning.text)));
+        EXPECT_THAT(readme, HasSubstr(" | " + std::string(meaning.english) + " | "));
+    }
 }
 
 TEST_F(CliTest, MissingBoardIsExitTwoAndTheTraceHoldsOnlyTheOpen) {
