@@ -67,9 +67,41 @@ std::optional<unsigned> BoardNumber(std::string_view name) {
     return number;
 }
 
-bool IsKnownBoard(const libusb_device_descriptor& descriptor) {
+template <std::size_t N>
+bool Lists(const std::array<UsbId, N>& ids, const libusb_device_descriptor& descriptor) {
     const UsbId id{descriptor.idVendor, descriptor.idProduct};
-    return std::find(kKnownBoards.begin(), kKnownBoards.end(), id) != kKnownBoards.end();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The FX2's boot ROM enumerates with its default descriptors: no strings, and an interface whose
+// alternate setting 0 has no endpoints. A firmware that kept the FX2's IDs has either.
+bool HasBootRomDescriptors(libusb_device* device, const libusb_device_descriptor& descriptor) {
+    if (descriptor.iManufacturer != 0 || descriptor.iProduct != 0 ||
+        descriptor.iSerialNumber != 0) {
+        return false;
+    }
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
+        return false;
+    }
+    const bool noEndpoints = config->bNumInterfaces > 0 &&
+                             config->interface[0].num_altsetting > 0 &&
+                             config->interface[0].altsetting[0].bNumEndpoints == 0;
+    libusb_free_config_descriptor(config);
+    return noEndpoints;
+}
+
+enum class DeviceKind { kOther, kBoard, kBootRom };
+
+DeviceKind KindOf(libusb_device* device) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) {
+        return DeviceKind::kOther;
+    }
+    if (Lists(kBootRoms, descriptor) && HasBootRomDescriptors(device, descriptor)) {
+        return DeviceKind::kBootRom;
+    }
+    return Lists(kKnownBoards, descriptor) ? DeviceKind::kBoard : DeviceKind::kOther;
 }
 
 bool IsBulk(std::uint8_t attributes) {
@@ -89,6 +121,9 @@ std::string_view OpenFailureText(OpenFailure failure) {
         case OpenFailure::kNoDevice:
             return "no programmer board is plugged in (none of that number with a known USB "
                    "vendor and product ID)";
+        case OpenFailure::kBootRomOnly:
+            return "a blank FX2 board is plugged in: it answers from its boot ROM and runs no "
+                   "programmer firmware yet (load averlin-fx2.ihx into it first)";
         case OpenFailure::kAccessDenied:
             return "the board was found, but this user may not open it: install the udev rule "
                    "60-averlin.rules and plug the board in again";
@@ -148,16 +183,17 @@ DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
     }
     libusb_device* found = nullptr;
     unsigned matches = 0;
+    bool bootRom = false;
     for (ssize_t i = 0; i < count && found == nullptr; ++i) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(devices[i], &descriptor) == LIBUSB_SUCCESS &&
-            IsKnownBoard(descriptor) && matches++ == *number) {
+        const DeviceKind kind = KindOf(devices[i]);
+        bootRom = bootRom || kind == DeviceKind::kBootRom;
+        if (kind == DeviceKind::kBoard && matches++ == *number) {
             found = devices[i];
         }
     }
     if (found == nullptr) {
         libusb_free_device_list(devices, 1);
-        return Fail(OpenFailure::kNoDevice, LIBUSB_SUCCESS);
+        return Fail(bootRom ? OpenFailure::kBootRomOnly : OpenFailure::kNoDevice, LIBUSB_SUCCESS);
     }
 
     OpenedBoard board;

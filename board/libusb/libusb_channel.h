@@ -15,6 +15,7 @@ struct libusb_device_handle;
 enum class OpenFailure {
     kNone,            // the last open succeeded (or none was tried)
     kNoDevice,        // no board of that number with a known vendor and product ID
+    kBootRomOnly,     // no such board, but an FX2 without firmware (its boot ROM) is there
     kAccessDenied,    // the device node may not be opened by this user
     kBusy,            // another program or a kernel driver holds the board's interface
     kBadDescriptors,  // pipe 2 is not a bulk OUT or pipe 3 not a bulk IN endpoint
@@ -44,8 +45,9 @@ public:
     LibusbChannel& operator=(const LibusbChannel&) = delete;
 
     // Opens the board named "Ezusb-N" (N decimal): the N-th USB device in libusb's list whose
-    // IDs are known, checks that pipe 2 is a bulk OUT and pipe 3 a bulk IN endpoint, and claims
-    // its interface. Returns a handle from 0 up, or kInvalidDeviceHandle; then
+    // IDs are known and that is not an FX2 boot ROM (a device at a boot-ROM ID with the FX2's
+    // default descriptors), checks that pipe 2 is a bulk OUT and pipe 3 a bulk IN endpoint, and
+    // claims its interface. Returns a handle from 0 up, or kInvalidDeviceHandle; then
     // LastOpenFailure() tells why. Shows nothing.
     DeviceHandle OpenDevice(std::string_view name) override;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/libusb/known_boards.h"
 #include "bus_rig.h"
 
 namespace {
@@ -19,6 +20,9 @@ using usb_stand_in::BoardEndpoints;
 using usb_stand_in::Device;
 using usb_stand_in::Endpoint;
 using usb_stand_in::Faults;
+
+// The firmware's own IDs: the first of the board IDs.
+constexpr UsbId kFirmwareId = kKnownBoards.front();
 
 Device Board() {
     return Device{};
@@ -36,6 +40,22 @@ Device Unreadable() {
 Device OnInterface(std::uint8_t number) {
     Device device;
     device.interfaceNumber = number;
+    return device;
+}
+// The FX2 without firmware: its default descriptors have no strings and no endpoints in
+// alternate setting 0.
+Device BootRom() {
+    Device device;
+    device.hasStrings = false;
+    device.endpoints = {};
+    return device;
+}
+Device WithoutStrings(Device device) {
+    device.hasStrings = false;
+    return device;
+}
+Device WithoutEndpoints(Device device) {
+    device.endpoints = {};
     return device;
 }
 Device Unconfigured() {
@@ -121,6 +141,48 @@ const OpenCase kOpenCases[] = {
      .opens = false,
      .failure = OpenFailure::kNoDevice,
      .usbError = ""},
+    {.label = "OnlyABootRom",
+     .name = "Ezusb-0",
+     .devices = {BootRom()},
+     .opens = false,
+     .failure = OpenFailure::kBootRomOnly,
+     .usbError = ""},
+    {.label = "BootRomIsNotCountedAsABoard",
+     .name = "Ezusb-0",
+     .devices = {BootRom(), Board()},
+     .opens = true,
+     .failure = OpenFailure::kNone,
+     .usbError = "",
+     .opened = {1},
+     .claimed = {0}},
+    {.label = "BootRomBesideTooFewBoards",
+     .name = "Ezusb-1",
+     .devices = {Board(), BootRom()},
+     .opens = false,
+     .failure = OpenFailure::kBootRomOnly,
+     .usbError = ""},
+    {.label = "FirmwareWithTheFx2IdsAndNoStringsIsABoard",
+     .name = "Ezusb-0",
+     .devices = {WithoutStrings(Board())},
+     .opens = true,
+     .failure = OpenFailure::kNone,
+     .usbError = "",
+     .opened = {0},
+     .claimed = {0}},
+    {.label = "StringsButNoEndpointsIsABoardWithBadDescriptors",
+     .name = "Ezusb-0",
+     .devices = {WithoutEndpoints(Board())},
+     .opens = false,
+     .failure = OpenFailure::kBadDescriptors,
+     .usbError = "",
+     .opened = {0}},
+    {.label = "DefaultDescriptorsAtTheFirmwareIdAreNoBootRom",
+     .name = "Ezusb-0",
+     .devices = {WithoutStrings(WithoutEndpoints(WithId(kFirmwareId.vendor, kFirmwareId.product)))},
+     .opens = false,
+     .failure = OpenFailure::kBadDescriptors,
+     .usbError = "",
+     .opened = {0}},
     {.label = "EmptyBus",
      .name = "Ezusb-0",
      .opens = false,

@@ -217,6 +217,11 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device,
     descriptor->bMaxPacketSize0 = 64;
     descriptor->idVendor = model.id.vendor;
     descriptor->idProduct = model.id.product;
+    if (model.hasStrings) {
+        descriptor->iManufacturer = 1;
+        descriptor->iProduct = 2;
+        descriptor->iSerialNumber = 3;
+    }
     descriptor->bNumConfigurations = 1;
     return LIBUSB_SUCCESS;
 }

@@ -37,6 +37,7 @@ std::vector<Endpoint> BoardEndpoints(std::uint16_t packetSize = 512);
 struct Device {
     UsbId id{0x04B4, 0x8613};
     bool descriptorReadable = true;  // false: libusb_get_device_descriptor fails
+    bool hasStrings = true;          // maker, product and serial strings, as the firmware has
     bool configured = true;          // false: no active configuration (LIBUSB_ERROR_NOT_FOUND)
     bool hasInterface = true;        // false: a configuration without interfaces
     std::uint8_t interfaceNumber = 0;

@@ -1,6 +1,6 @@
 // A lint of the generated udev rule: the file sorts before the seat rules that apply uaccess,
-// it names exactly the board IDs that the channel looks for, hands the device to the seat's user
-// and gives nobody else write access.
+// it names exactly the board and boot-ROM IDs that the channel looks for, hands the device to the
+// seat's user and gives nobody else write access.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,9 +54,8 @@ std::string Hex4(std::uint16_t value) {
 }
 
 // Every problem of the rules file `fileName` with content `text` for a board known by `ids`.
-template <std::size_t N>
 std::vector<std::string> LintRules(const std::string& fileName, const std::string& text,
-                                   const std::array<UsbId, N>& ids) {
+                                   const std::vector<UsbId>& ids) {
     std::vector<std::string> problems;
     // uaccess is applied by 73-seat-late.rules: the tag must be set by a rule sorted before it.
     static const std::regex kName(R"(([0-9]{2})-[a-z0-9-]+\.rules)");
@@ -116,7 +115,7 @@ std::vector<std::string> LintRules(const std::string& fileName, const std::strin
     return problems;
 }
 
-constexpr std::array<UsbId, 2> kTwoBoards{{{0x04B4, 0x8613}, {0x1234, 0xABCD}}};
+const std::vector<UsbId> kTwoBoards{{0x04B4, 0x8613}, {0x1234, 0xABCD}};
 const std::string kGood =
     "# a comment\n"
     "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"04b4\", ATTR{idProduct}==\"8613\", MODE=\"0660\", "
@@ -207,14 +206,25 @@ TEST_P(LintTest, FindsTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LintTest, testing::ValuesIn(kLintCases), LabelName());
 
-TEST(UdevRulesTest, TheGeneratedRuleHandsExactlyTheKnownBoardsToTheSeatUser) {
+// Every ID the channel opens: the boards' and the boot ROMs' (which it loads the firmware into).
+std::vector<UsbId> ChannelIds() {
+    std::vector<UsbId> ids(kKnownBoards.begin(), kKnownBoards.end());
+    for (const UsbId& id : kBootRoms) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+TEST(UdevRulesTest, TheGeneratedRuleHandsTheBoardsAndBootRomsToTheSeatUser) {
     const std::filesystem::path path = AVERLIN_UDEV_RULES;
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     std::ostringstream text;
     text << in.rdbuf();
 
-    EXPECT_THAT(LintRules(path.filename().string(), text.str(), kKnownBoards), IsEmpty());
+    EXPECT_THAT(LintRules(path.filename().string(), text.str(), ChannelIds()), IsEmpty());
     EXPECT_THAT(text.str(), HasSubstr("MODE=\"0660\""));
 }
 
