@@ -37,6 +37,10 @@ constexpr std::string_view kUsageHead =
     "\n"
     "options of the virtual board (with --sim):\n";
 
+constexpr std::string_view kSimFirmwareHelp =
+    "  --sim-firmware     the board runs Averlin's own firmware (firmware/) on a model of the\n"
+    "                     FX2 instead of the board's built-in model; the wire is the same\n";
+
 constexpr std::string_view kUsageTail =
     "\n"
     "exit status: 0 success, 1 usage error, 2 board missing or a firmware request failed,\n"
@@ -99,6 +103,7 @@ CliParse ReadCommands(std::span<const std::string> words, CliParse parse) {
 
 std::string UsageText() {
     std::string text(kUsageHead);
+    text += kSimFirmwareHelp;
     text += kVirtualBoardOptionsHelp;
     text += kUsageTail;
     return text;
@@ -131,6 +136,13 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
                }
                o.traceFile = file;
            })
+        ->trigger_on_parse();
+    app.add_flag_callback("--sim-firmware",
+                          [&app, &o, &simOptionGiven] {
+                              RefuseAfterUnknown(app);
+                              simOptionGiven = true;
+                              o.simFirmware = true;
+                          })
         ->trigger_on_parse();
     AddVirtualBoardOptions(app, o.simSettings, simOptionGiven);
 

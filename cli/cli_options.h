@@ -16,7 +16,8 @@ struct CliCommand {
 };
 
 struct CliOptions {
-    bool sim = false;  // the virtual board instead of the real one
+    bool sim = false;          // the virtual board instead of the real one
+    bool simFirmware = false;  // with sim: the board runs Averlin's own firmware (Fx2Board)
     bool quiet = false;
     bool lenient = false;   // HEX files read by the window's rules instead of the strict check
     std::string traceFile;  // empty: no trace

@@ -28,6 +28,7 @@
 #include "cli/preflight.h"
 #include "cli/real_board.h"
 #include "cli/utf8_path.h"
+#include "sim/fx2_board.h"
 #include "sim/sim_channel.h"
 #include "sim/virtual_board.h"
 
@@ -73,7 +74,7 @@ int Run(const std::vector<std::string>& utf8Args) {
     std::unique_ptr<RealBoard> realBoard;
     DriverChannel* channel = nullptr;
     if (options.sim) {
-        virtualBoard = std::make_unique<VirtualBoard>(options.simSettings);
+        virtualBoard = MakeVirtualBoard(options.simFirmware, options.simSettings);
         simChannel = std::make_unique<SimChannel>(*virtualBoard);
         channel = simChannel.get();
     } else {

@@ -17,6 +17,7 @@
 #include "image/target_image.h"
 #include "platform/messages.h"
 #include "run_cli.h"
+#include "support/board_under_test.h"
 #include "support/recording_host.h"
 
 using testing::ElementsAreArray;
@@ -133,7 +134,19 @@ protected:
     }
     std::string hexFile() const { return (dir_ / "program.hex").string(); }
     std::string path(std::string_view name) const { return (dir_ / name).string(); }
-    CliRun Run(std::vector<std::string> args) { return RunCli(std::move(args), dir_); }
+    // Runs averlin-cli on the board the binary runs on (board_under_test.h): with the firmware in
+    // the loop, --sim gets --sim-firmware beside it.
+    CliRun Run(std::vector<std::string> args) { return RunCli(OnBoardUnderTest(args), dir_); }
+    CliRun RunOnTerminal(std::vector<std::string> args) {
+        return RunCliOnTerminal(OnBoardUnderTest(args), dir_);
+    }
+    static std::vector<std::string> OnBoardUnderTest(std::vector<std::string> args) {
+        const auto sim = std::find(args.begin(), args.end(), "--sim");
+        if (Fx2BoardUnderTest() && sim != args.end()) {
+            args.insert(sim + 1, "--sim-firmware");
+        }
+        return args;
+    }
 
     TempDir dir_;
     HexFixture fixture_;
@@ -168,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--sim", "--fast", "id"}, "unknown option --fast"},
         UsageCase{"OptionAfterCommand", {"--sim", "id", "--quiet"}, "before the first"},
         UsageCase{"SimOptionWithoutSim", {"--sim-id", "21", "id"}, "need --sim"},
+        UsageCase{"FirmwareWithoutSim", {"--sim-firmware", "id"}, "need --sim"},
         UsageCase{"BadSiliconId", {"--sim", "--sim-id", "G1", "id"}, "--sim-id"},
         UsageCase{"LongSiliconId", {"--sim", "--sim-id", "12345", "id"}, "--sim-id"},
         UsageCase{"MissingFlashFile",
@@ -214,10 +228,10 @@ TEST_F(CliTest, DumpRefusesAnExistingFileBeforeTouchingTheBoard) {
 TEST_F(CliTest, HelpListsEveryCommandAndTheVirtualBoardOptions) {
     const CliRun run = Run({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* word :
-         {"id ", "erase ", "prog FILE", "verify FILE", "read BLOCK", "dump FILE", "--sim ",
-          "--trace FILE", "--quiet", "--sim-flash FILE", "--sim-id HEX", "--sim-no-chip",
-          "--sim-no-board", "--sim-refuse-request N", "--sim-unplug-at N", "exit status"}) {
+    for (const char* word : {"id ", "erase ", "prog FILE", "verify FILE", "read BLOCK", "dump FILE",
+                             "--sim ", "--trace FILE", "--quiet", "--sim-firmware",
+                             "--sim-flash FILE", "--sim-id HEX", "--sim-no-chip", "--sim-no-board",
+                             "--sim-refuse-request N", "--sim-unplug-at N", "exit status"}) {
         EXPECT_THAT(run.out, HasSubstr(word));
     }
 }
@@ -336,6 +350,69 @@ TEST_F(CliTest, ProgVerifyDumpRoundTripOnOneBoard) {
         Run({"--sim", "--sim-flash", path("chip.bin"), "verify", path("dump.hex")});
     EXPECT_EQ(again.status, 0);
 }
+
+// The same runs, on the instant board and with Averlin's firmware in the loop: every transfer of
+// the trace, every text, every exit status and every file written must be the same, the failing
+// runs included.
+struct BothBoardsCase {
+    const char* name;
+    std::vector<std::string> simOptions;
+    std::vector<std::string> commands;  // "HEX" is the fixture's file, "DUMP" a file to write
+    int status;
+};
+
+class BothBoards : public CliTest, public testing::WithParamInterface<BothBoardsCase> {};
+
+TEST_P(BothBoards, TraceTheSameRunByteForByte) {
+    const BothBoardsCase& row = GetParam();
+    WriteWholeFile(path("changed.bin"), std::string(1, '\x7F'));
+    struct Result {
+        CliRun run;
+        std::string trace;
+        std::string dump;
+    };
+    const auto runOn = [&](const std::string& board, bool firmware) {
+        std::vector<std::string> args{"--sim"};
+        if (firmware) {
+            args.push_back("--sim-firmware");
+        }
+        args.insert(args.end(), row.simOptions.begin(), row.simOptions.end());
+        for (std::string& option : args) {
+            option = option == "CHANGED" ? path("changed.bin") : option;
+        }
+        args.insert(args.end(), {"--quiet", "--trace", path(board + ".trace")});
+        for (const std::string& word : row.commands) {
+            args.push_back(word == "HEX"    ? hexFile()
+                           : word == "DUMP" ? path(board + ".hex")
+                                            : word);
+        }
+        Result result{RunCli(args, dir_), ReadWholeFile(path(board + ".trace")),
+                      ReadWholeFile(path(board + ".hex"))};
+        return result;
+    };
+    const Result instant = runOn("instant", false);
+    const Result firmware = runOn("firmware", true);
+    EXPECT_EQ(instant.run.status, row.status) << instant.run.err;
+    EXPECT_EQ(firmware.run.status, instant.run.status) << firmware.run.err;
+    EXPECT_EQ(firmware.run.out, instant.run.out);
+    EXPECT_EQ(firmware.run.err, instant.run.err);
+    EXPECT_GT(Lines(instant.trace).size(), 2u);
+    EXPECT_TRUE(firmware.trace == instant.trace) << "the traces differ";
+    EXPECT_EQ(firmware.dump, instant.dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BothBoards,
+    testing::Values(
+        BothBoardsCase{"WholeRun",
+                       {},
+                       {"prog", "HEX", "verify", "HEX", "read", "2", "dump", "DUMP", "id", "erase"},
+                       0},
+        BothBoardsCase{"ChangedChipByte", {"--sim-flash", "CHANGED"}, {"verify", "HEX"}, 4},
+        BothBoardsCase{"NoChip", {"--sim-no-chip"}, {"id"}, 3},
+        BothBoardsCase{"RefusedRequest", {"--sim-refuse-request", "30"}, {"prog", "HEX"}, 2},
+        BothBoardsCase{"Unplugged", {"--sim-unplug-at", "500"}, {"prog", "HEX"}, 2}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CliTest, VerifyOfTheRealFixtureAfterProgAndDump) {
     const std::filesystem::path real =
@@ -791,7 +868,7 @@ TEST_F(CliTest, QuietPrintsOnlyWhatEachCommandLeavesBehind) {
 }
 
 TEST_F(CliTest, OnATerminalProgAndVerifyDrawABarInsteadOfBlockLines) {
-    const CliRun run = RunCliOnTerminal({"--sim", "prog", hexFile(), "verify", hexFile()}, dir_);
+    const CliRun run = RunOnTerminal({"--sim", "prog", hexFile(), "verify", hexFile()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("\rPROG.  [" + std::string(32, '#') + "] 256/256"));
     EXPECT_THAT(run.out, HasSubstr("\rVERIFY [" + std::string(32, '#') + "] 256/256"));
@@ -806,7 +883,7 @@ TEST_F(CliTest, OnATerminalProgAndVerifyDrawABarInsteadOfBlockLines) {
 }
 
 TEST_F(CliTest, OnATerminalDumpShowsOnlyItsBar) {
-    const CliRun run = RunCliOnTerminal({"--sim", "dump", path("dump.hex")}, dir_);
+    const CliRun run = RunOnTerminal({"--sim", "dump", path("dump.hex")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, testing::StartsWith("\rdump   [" + std::string(0, '#')));
     EXPECT_THAT(run.out, testing::EndsWith("\rdump   [" + std::string(32, '#') + "] 256/256\r\n"));
