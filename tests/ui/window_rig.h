@@ -277,7 +277,9 @@ inline std::string HexRecord(std::uint16_t address, const std::vector<std::uint8
 // run in parallel never share one.
 inline std::filesystem::path FreshDirectory(const std::string& name) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string owner = std::string(info->test_suite_name()) + "." + info->name();
+    // The board in the name: CTest may run a binary's two boards at the same time.
+    std::string owner = std::string(Fx2BoardUnderTest() ? "Fx2Board." : "") +
+                        info->test_suite_name() + "." + info->name();
     std::replace(owner.begin(), owner.end(), '/', '_');
     const std::filesystem::path dir =
         std::filesystem::path(testing::TempDir()) / ("averlin_" + owner) / name;

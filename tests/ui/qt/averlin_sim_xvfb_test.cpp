@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_under_test.h"
 #include "ui/layout_table.h"
 #include "ui/virtual_board_caption.h"
 
@@ -158,7 +159,12 @@ TEST(AverlinSimXvfbTest, WindowAppearsByTitleAndClosingItEndsTheProcess) {
     }
     ASSERT_NE(display, nullptr);
 
-    Child program({AVERLIN_SIM_BINARY}, AVERLIN_SOURCE_DIR "/examples",
+    // The second run of this test starts the window on the board with the firmware in the loop.
+    std::vector<std::string> command{AVERLIN_SIM_BINARY};
+    if (Fx2BoardUnderTest()) {
+        command.push_back("--firmware");
+    }
+    Child program(command, AVERLIN_SOURCE_DIR "/examples",
                   {"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"});
     ASSERT_TRUE(program.Started());
 
