@@ -23,6 +23,11 @@ if(WIN32)
     if(EXISTS ${mingw_notices})
         install(FILES ${mingw_notices} DESTINATION . RENAME THIRD-PARTY-NOTICES.txt COMPONENT doc)
     endif()
+    # CLI11 (BSD-3-clause), compiled into the programs that read options.
+    set(cli11_notice /usr/share/doc/libcli11-dev/copyright)
+    if(EXISTS ${cli11_notice})
+        install(FILES ${cli11_notice} DESTINATION . RENAME CLI11-NOTICE.txt COMPONENT doc)
+    endif()
     set(CPACK_GENERATOR ZIP)
     # One archive of the programs and their documents, nothing else that a build installs.
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
