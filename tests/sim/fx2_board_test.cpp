@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "firmware/ms_os_checker.h"
 #include "sim/fx2_board.h"
 #include "sim/fx2_model.h"
 #include "sim/gpif_engine.h"
@@ -111,6 +112,41 @@ TEST(Fx2Board, IsEnumeratedAndAnswersTheStandardRequestsItself) {
     ASSERT_TRUE(host.board.ControlTransfer({0x80, 8, 0, 0, 1}, configuration, got));
     EXPECT_EQ(configuration[0], 1) << "configured while it was enumerated";
     EXPECT_EQ(host.board.Counts().vendorRequests, 2u) << "the enumeration is not the caller's";
+    EXPECT_EQ(Fx2(host).Complaints(), 0u);
+}
+
+// Control transfers on the board as the checker of the Microsoft OS 2.0 descriptors makes them.
+struct BoardControl {
+    struct Result {
+        bool acknowledged = false;
+        std::vector<std::uint8_t> in;
+    };
+    VirtualBoard& board;
+    Result Control(const SetupPacket& setup) {
+        std::vector<std::uint8_t> data(setup.wLength);
+        std::uint32_t got = 0;
+        Result result;
+        result.acknowledged = board.ControlTransfer(setup, data, got);
+        if (result.acknowledged) {
+            data.resize(got);
+            result.in = data;
+        }
+        return result;
+    }
+};
+
+TEST(Fx2Board, AnswersMicrosoftOs20DescriptorsThatBindWinusb) {
+    WireHost host = Fx2Host();
+    BoardControl control{host.board};
+    const ms_os::SetInformation info = ms_os::ReadBos(control);
+    const auto set = ms_os::GetSet(control, info, info.totalLength);
+    ASSERT_TRUE(set.acknowledged);
+    ASSERT_EQ(set.in.size(), info.totalLength) << "the set in several EP0 packets";
+    const ms_os::SetContents contents = ms_os::ParseSet(set.in);
+    EXPECT_EQ(contents.compatibleId, "WINUSB");
+    EXPECT_EQ(contents.propertyName, "DeviceInterfaceGUIDs");
+    EXPECT_EQ(contents.propertyStrings,
+              std::vector<std::string>{"{F89F10E8-D79D-44EB-BC8C-559250AD7F5F}"});
     EXPECT_EQ(Fx2(host).Complaints(), 0u);
 }
 
