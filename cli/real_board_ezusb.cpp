@@ -13,6 +13,10 @@ DriverChannel& RealBoard::Channel() {
 }
 
 std::string RealBoard::OpenFailureReport() const {
-    return "the EZ-USB general-purpose driver has no device Ezusb-0: is the board plugged in and "
-           "bound to that driver?";
+    const OpenFailure failure = backend_->channel.LastOpenFailure();
+    if (failure == OpenFailure::kNone) {
+        return {};
+    }
+    return std::string(EzusbOpenFailureText(failure)) + " (" +
+           std::string(backend_->channel.LastOpenWindowsError()) + ")";
 }

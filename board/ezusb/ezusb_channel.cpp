@@ -1,5 +1,7 @@
 #include "board/ezusb/ezusb_channel.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,10 +23,52 @@ HANDLE ToWin32Handle(DeviceHandle handle) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
 }
 
+// The Windows errors that a failed open of the driver's device gives, by name, with the reason
+// a failed open reports for each.
+struct OpenError {
+    DWORD code;
+    std::string_view name;
+    OpenFailure failure;
+};
+
+constexpr std::array<OpenError, 10> kOpenErrors{{
+    {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", OpenFailure::kNoDevice},
+    {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND", OpenFailure::kNoDevice},
+    {ERROR_DEV_NOT_EXIST, "ERROR_DEV_NOT_EXIST", OpenFailure::kNoDevice},
+    {ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED", OpenFailure::kNoDevice},
+    {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", OpenFailure::kAccessDenied},
+    {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION", OpenFailure::kBusy},
+    {ERROR_BUSY, "ERROR_BUSY", OpenFailure::kBusy},
+    {ERROR_DEVICE_IN_USE, "ERROR_DEVICE_IN_USE", OpenFailure::kBusy},
+    {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE", OpenFailure::kUsbFailure},
+    {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY", OpenFailure::kUsbFailure},
+}};
+
 }  // namespace
 
+std::string_view EzusbOpenFailureText(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::kNone:
+            return "the board is open";
+        case OpenFailure::kNoDevice:
+            return "the EZ-USB general-purpose driver has no device Ezusb-0: is the board plugged "
+                   "in and bound to that driver?";
+        case OpenFailure::kAccessDenied:
+            return "the board's driver refused this user access to Ezusb-0: run the program as a "
+                   "user who may use the device, or check the driver's installation";
+        case OpenFailure::kBusy:
+            return "the board is in use by another program";
+        case OpenFailure::kBootRomOnly:  // the driver's device exists only with the firmware
+        case OpenFailure::kBadDescriptors:
+        case OpenFailure::kNoFreeHandle:
+        case OpenFailure::kUsbFailure:
+            break;
+    }
+    return "Windows failed to open the board's device Ezusb-0";
+}
+
 Win32DeviceCalls RealWin32DeviceCalls() {
-    return Win32DeviceCalls{&::CreateFileA, &::DeviceIoControl, &::CloseHandle};
+    return Win32DeviceCalls{&::CreateFileA, &::DeviceIoControl, &::CloseHandle, &::GetLastError};
 }
 
 EzusbChannel::EzusbChannel(const Win32DeviceCalls& calls) : calls_(calls) {}
@@ -32,8 +76,23 @@ EzusbChannel::EzusbChannel(const Win32DeviceCalls& calls) : calls_(calls) {}
 DeviceHandle EzusbChannel::OpenDevice(std::string_view name) {
     std::string path(kDevicePathPrefix);
     path.append(name);
-    return ToDeviceHandle(calls_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr));
+    const HANDLE handle = calls_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
+    lastOpenFailure_ = OpenFailure::kNone;
+    lastOpenWindowsError_.clear();
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = calls_.getLastError();
+        const auto known = std::find_if(kOpenErrors.begin(), kOpenErrors.end(),
+                                        [error](const OpenError& e) { return e.code == error; });
+        if (known != kOpenErrors.end()) {
+            lastOpenFailure_ = known->failure;
+            lastOpenWindowsError_ = known->name;
+        } else {
+            lastOpenFailure_ = OpenFailure::kUsbFailure;
+            lastOpenWindowsError_ = "Windows error " + std::to_string(error);
+        }
+    }
+    return ToDeviceHandle(handle);
 }
 
 std::int32_t EzusbChannel::CloseDevice(DeviceHandle handle) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "board/libusb/known_boards.h"
@@ -19,39 +20,33 @@ constexpr std::int16_t kBulkInPipe = 3;
 // Bits 10..0 of wMaxPacketSize; the bits above count extra transactions of periodic endpoints.
 constexpr std::uint16_t kMaxPacketSizeMask = 0x07FF;
 
-// Every libusb error by name, with the reason a failed open reports for it.
-struct UsbError {
-    int code;
-    std::string_view name;
-    OpenFailure failure;
-};
-
-constexpr std::array<UsbError, 13> kUsbErrors{{
-    {LIBUSB_ERROR_IO, "LIBUSB_ERROR_IO", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_INVALID_PARAM, "LIBUSB_ERROR_INVALID_PARAM", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_ACCESS, "LIBUSB_ERROR_ACCESS", OpenFailure::kAccessDenied},
-    {LIBUSB_ERROR_NO_DEVICE, "LIBUSB_ERROR_NO_DEVICE", OpenFailure::kNoDevice},
-    {LIBUSB_ERROR_NOT_FOUND, "LIBUSB_ERROR_NOT_FOUND", OpenFailure::kNoDevice},
-    {LIBUSB_ERROR_BUSY, "LIBUSB_ERROR_BUSY", OpenFailure::kBusy},
-    {LIBUSB_ERROR_TIMEOUT, "LIBUSB_ERROR_TIMEOUT", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_OVERFLOW, "LIBUSB_ERROR_OVERFLOW", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_PIPE, "LIBUSB_ERROR_PIPE", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_INTERRUPTED, "LIBUSB_ERROR_INTERRUPTED", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_NO_MEM, "LIBUSB_ERROR_NO_MEM", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_NOT_SUPPORTED, "LIBUSB_ERROR_NOT_SUPPORTED", OpenFailure::kUsbFailure},
-    {LIBUSB_ERROR_OTHER, "LIBUSB_ERROR_OTHER", OpenFailure::kUsbFailure},
-}};
-
-constexpr UsbError kUnknownUsbError{0, "an unknown libusb error", OpenFailure::kUsbFailure};
-
-const UsbError& LookUpUsbError(int code) {
-    for (const UsbError& error : kUsbErrors) {
-        if (error.code == code) {
-            return error;
-        }
+// The reason a failed open reports for a libusb error; libusb names the error itself.
+OpenFailure FailureOf(int usbError) {
+    switch (usbError) {
+        case LIBUSB_ERROR_ACCESS:
+            return OpenFailure::kAccessDenied;
+        case LIBUSB_ERROR_NO_DEVICE:
+        case LIBUSB_ERROR_NOT_FOUND:
+            return OpenFailure::kNoDevice;
+        case LIBUSB_ERROR_BUSY:
+            return OpenFailure::kBusy;
+        default:
+            return OpenFailure::kUsbFailure;
     }
-    return kUnknownUsbError;
 }
+
+// Owners of what libusb hands out, so that every way out of OpenDevice gives it back.
+struct DeviceListFree {
+    void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+using DeviceList = std::unique_ptr<libusb_device*, DeviceListFree>;
+
+struct ConfigDescriptorFree {
+    void operator()(libusb_config_descriptor* config) const {
+        libusb_free_config_descriptor(config);
+    }
+};
+using ConfigDescriptor = std::unique_ptr<libusb_config_descriptor, ConfigDescriptorFree>;
 
 // The board number N of "Ezusb-N", or nothing for any other name.
 std::optional<unsigned> BoardNumber(std::string_view name) {
@@ -149,11 +144,19 @@ LibusbChannel::~LibusbChannel() {
     }
 }
 
+void LibusbChannel::UsbDeviceClose::operator()(libusb_device_handle* device) const {
+    libusb_close(device);
+}
+
 DeviceHandle LibusbChannel::Fail(OpenFailure failure, int usbError) {
     lastOpenFailure_ = failure;
     lastOpenUsbError_ =
-        usbError == LIBUSB_SUCCESS ? std::string_view{} : LookUpUsbError(usbError).name;
+        usbError == LIBUSB_SUCCESS ? std::string_view{} : libusb_error_name(usbError);
     return kInvalidDeviceHandle;
+}
+
+DeviceHandle LibusbChannel::Fail(int usbError) {
+    return Fail(FailureOf(usbError), usbError);
 }
 
 DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
@@ -170,49 +173,48 @@ DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
         const int error = libusb_init(&context_);
         if (error != LIBUSB_SUCCESS) {
             context_ = nullptr;
-            return Fail(LookUpUsbError(error).failure, error);
+            return Fail(error);
         }
     }
 
     // Find the board among the devices with a known ID, in libusb's order.
-    libusb_device** devices = nullptr;
-    const ssize_t count = libusb_get_device_list(context_, &devices);
+    libusb_device** listed = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &listed);
     if (count < 0) {
-        const int error = static_cast<int>(count);
-        return Fail(LookUpUsbError(error).failure, error);
+        return Fail(static_cast<int>(count));
     }
+    const DeviceList devices(listed);
     libusb_device* found = nullptr;
     unsigned matches = 0;
     bool bootRom = false;
     for (ssize_t i = 0; i < count && found == nullptr; ++i) {
-        const DeviceKind kind = KindOf(devices[i]);
+        const DeviceKind kind = KindOf(listed[i]);
         bootRom = bootRom || kind == DeviceKind::kBootRom;
         if (kind == DeviceKind::kBoard && matches++ == *number) {
-            found = devices[i];
+            found = listed[i];
         }
     }
     if (found == nullptr) {
-        libusb_free_device_list(devices, 1);
         return Fail(bootRom ? OpenFailure::kBootRomOnly : OpenFailure::kNoDevice, LIBUSB_SUCCESS);
     }
 
     OpenedBoard board;
-    int error = libusb_open(found, &board.device);
+    libusb_device_handle* opened = nullptr;
+    int error = libusb_open(found, &opened);
     if (error != LIBUSB_SUCCESS) {
-        libusb_free_device_list(devices, 1);
-        return Fail(LookUpUsbError(error).failure, error);
+        return Fail(error);
     }
+    board.device.reset(opened);
 
     // Number the pipes from the active setting's endpoint descriptors.
-    libusb_config_descriptor* config = nullptr;
-    error = libusb_get_active_config_descriptor(found, &config);
-    libusb_free_device_list(devices, 1);
+    libusb_config_descriptor* active = nullptr;
+    error = libusb_get_active_config_descriptor(found, &active);
     if (error != LIBUSB_SUCCESS) {
-        libusb_close(board.device);
         // An unconfigured device has no active configuration: it cannot be the board.
         return error == LIBUSB_ERROR_NOT_FOUND ? Fail(OpenFailure::kBadDescriptors, error)
-                                               : Fail(LookUpUsbError(error).failure, error);
+                                               : Fail(error);
     }
+    const ConfigDescriptor config(active);
     if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
         const libusb_interface_descriptor& setting = config->interface[0].altsetting[0];
         board.interfaceNumber = setting.bInterfaceNumber;
@@ -223,11 +225,9 @@ DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
                  static_cast<std::uint16_t>(endpoint.wMaxPacketSize & kMaxPacketSizeMask)});
         }
     }
-    libusb_free_config_descriptor(config);
     const Endpoint* out = BulkPipe(board, kBulkOutPipe, false);
     const Endpoint* in = BulkPipe(board, kBulkInPipe, true);
     if (out == nullptr || in == nullptr) {
-        libusb_close(board.device);
         return Fail(OpenFailure::kBadDescriptors, LIBUSB_SUCCESS);
     }
     // One packet of the IN pipe holds every read the system makes, so none allocates later.
@@ -235,11 +235,10 @@ DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
 
     // A kernel driver bound to the board (usbtest knows the FX2's IDs) is set aside while the
     // interface is claimed; platforms without kernel drivers report "not supported", harmless.
-    libusb_set_auto_detach_kernel_driver(board.device, 1);
-    error = libusb_claim_interface(board.device, board.interfaceNumber);
+    libusb_set_auto_detach_kernel_driver(board.device.get(), 1);
+    error = libusb_claim_interface(board.device.get(), board.interfaceNumber);
     if (error != LIBUSB_SUCCESS) {
-        libusb_close(board.device);
-        return Fail(LookUpUsbError(error).failure, error);
+        return Fail(error);
     }
 
     *freeSlot = std::move(board);
@@ -250,9 +249,8 @@ DeviceHandle LibusbChannel::OpenDevice(std::string_view name) {
 
 std::int32_t LibusbChannel::CloseDevice(DeviceHandle handle) {
     if (OpenedBoard* board = Find(handle)) {
-        libusb_release_interface(board->device, board->interfaceNumber);
-        libusb_close(board->device);
-        boards_[static_cast<std::size_t>(handle)].reset();
+        libusb_release_interface(board->device.get(), board->interfaceNumber);
+        boards_[static_cast<std::size_t>(handle)].reset();  // closes the device
     }
     return 0;
 }
@@ -269,9 +267,9 @@ std::int32_t LibusbChannel::VendorRequest(DeviceHandle handle, std::int32_t dire
         return 0;
     }
     const SetupPacket setup = MakeSetupPacket(direction, recipient, request, value, index, length);
-    const int transferred =
-        libusb_control_transfer(board->device, setup.bmRequestType, setup.bRequest, setup.wValue,
-                                setup.wIndex, buffer, setup.wLength, kTransferTimeoutMilliseconds);
+    const int transferred = libusb_control_transfer(
+        board->device.get(), setup.bmRequestType, setup.bRequest, setup.wValue, setup.wIndex,
+        buffer, setup.wLength, kTransferTimeoutMilliseconds);
     if (transferred < 0) {
         return 0;
     }
@@ -292,9 +290,9 @@ std::int32_t LibusbChannel::BulkWrite(DeviceHandle handle, std::int16_t pipe,
     }
     int transferred = 0;
     // libusb takes one non-const pointer for both directions; an OUT transfer only reads it.
-    const int error =
-        libusb_bulk_transfer(board->device, endpoint->address, const_cast<std::uint8_t*>(buffer),
-                             static_cast<int>(length), &transferred, kTransferTimeoutMilliseconds);
+    const int error = libusb_bulk_transfer(
+        board->device.get(), endpoint->address, const_cast<std::uint8_t*>(buffer),
+        static_cast<int>(length), &transferred, kTransferTimeoutMilliseconds);
     bytesReturned = static_cast<std::uint32_t>(std::max(transferred, 0));
     return (error == LIBUSB_SUCCESS && bytesReturned == length) ? 1 : 0;
 }
@@ -318,8 +316,8 @@ std::int32_t LibusbChannel::BulkRead(DeviceHandle handle, std::int16_t pipe, std
     }
     int transferred = 0;
     const int error = libusb_bulk_transfer(
-        board->device, endpoint->address, board->readPackets.data(), static_cast<int>(wholePackets),
-        &transferred, kTransferTimeoutMilliseconds);
+        board->device.get(), endpoint->address, board->readPackets.data(),
+        static_cast<int>(wholePackets), &transferred, kTransferTimeoutMilliseconds);
     const std::uint32_t stored =
         std::min(static_cast<std::uint32_t>(std::max(transferred, 0)), length);
     if (stored > 0) {

@@ -2,26 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "board/driver_channel.h"
+#include "board/open_failure.h"
 
 struct libusb_context;
 struct libusb_device_handle;
-
-// Why the last OpenDevice gave a negative handle.
-enum class OpenFailure {
-    kNone,            // the last open succeeded (or none was tried)
-    kNoDevice,        // no board of that number with a known vendor and product ID
-    kBootRomOnly,     // no such board, but an FX2 without firmware (its boot ROM) is there
-    kAccessDenied,    // the device node may not be opened by this user
-    kBusy,            // another program or a kernel driver holds the board's interface
-    kBadDescriptors,  // pipe 2 is not a bulk OUT or pipe 3 not a bulk IN endpoint
-    kNoFreeHandle,    // every handle of this channel is in use
-    kUsbFailure,      // libusb itself failed (no memory, I/O error, unsupported platform)
-};
 
 // One line of English that says what went wrong and what helps, for front ends that print it.
 std::string_view OpenFailureText(OpenFailure failure);
@@ -93,14 +83,20 @@ private:
         std::uint8_t attributes = 0;
         std::uint16_t maxPacketSize = 0;
     };
+    struct UsbDeviceClose {
+        void operator()(libusb_device_handle* device) const;
+    };
     struct OpenedBoard {
-        libusb_device_handle* device = nullptr;
+        std::unique_ptr<libusb_device_handle, UsbDeviceClose> device;
         int interfaceNumber = 0;
         std::vector<Endpoint> pipes;            // indexed by pipe number
         std::vector<std::uint8_t> readPackets;  // whole packets of the largest read so far
     };
 
+    // Keeps why the open failed and returns kInvalidDeviceHandle; the second form takes the
+    // reason from the libusb error.
     DeviceHandle Fail(OpenFailure failure, int usbError);
+    DeviceHandle Fail(int usbError);
     OpenedBoard* Find(DeviceHandle handle);
     const Endpoint* BulkPipe(const OpenedBoard& board, std::int16_t pipe, bool in) const;
 

@@ -37,6 +37,9 @@ struct SeenCalls {
     int closes = 0;
     HANDLE closedHandle = nullptr;
     BOOL closeResult = TRUE;
+
+    int lastErrorCalls = 0;
+    DWORD lastError = ERROR_SUCCESS;
 };
 
 SeenCalls seen;
@@ -79,6 +82,11 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle) {
     return seen.closeResult;
 }
 
+DWORD WINAPI FakeGetLastError() {
+    ++seen.lastErrorCalls;
+    return seen.lastError;
+}
+
 HANDLE HandleOf(std::intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
@@ -87,13 +95,48 @@ class EzusbChannelTest : public testing::Test {
 protected:
     void SetUp() override { seen = SeenCalls{}; }
 
-    EzusbChannel channel{
-        Win32DeviceCalls{&FakeCreateFileA, &FakeDeviceIoControl, &FakeCloseHandle}};
+    EzusbChannel channel{Win32DeviceCalls{&FakeCreateFileA, &FakeDeviceIoControl, &FakeCloseHandle,
+                                          &FakeGetLastError}};
 };
 
-TEST(EzusbChannelOnThisMachine, OpeningAMissingBoardGivesANegativeHandle) {
+TEST(EzusbChannelOnThisMachine, OpeningAMissingBoardGivesANegativeHandleAndSaysWhy) {
     EzusbChannel real;
     EXPECT_LT(real.OpenDevice("Ezusb-0"), 0);
+    EXPECT_EQ(real.LastOpenFailure(), OpenFailure::kNoDevice);
+    EXPECT_EQ(real.LastOpenWindowsError(), "ERROR_FILE_NOT_FOUND");
+}
+
+TEST_F(EzusbChannelTest, AFailedOpenKeepsTheReasonOfItsWindowsError) {
+    struct Case {
+        DWORD error;
+        OpenFailure failure;
+        const char* name;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, OpenFailure::kNoDevice, "ERROR_FILE_NOT_FOUND"},
+        {ERROR_PATH_NOT_FOUND, OpenFailure::kNoDevice, "ERROR_PATH_NOT_FOUND"},
+        {ERROR_DEVICE_NOT_CONNECTED, OpenFailure::kNoDevice, "ERROR_DEVICE_NOT_CONNECTED"},
+        {ERROR_ACCESS_DENIED, OpenFailure::kAccessDenied, "ERROR_ACCESS_DENIED"},
+        {ERROR_SHARING_VIOLATION, OpenFailure::kBusy, "ERROR_SHARING_VIOLATION"},
+        {ERROR_BUSY, OpenFailure::kBusy, "ERROR_BUSY"},
+        {ERROR_GEN_FAILURE, OpenFailure::kUsbFailure, "ERROR_GEN_FAILURE"},
+        {12345, OpenFailure::kUsbFailure, "Windows error 12345"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.createResult = INVALID_HANDLE_VALUE;
+        seen.lastError = c.error;
+        EXPECT_EQ(channel.OpenDevice("Ezusb-0"), -1);
+        EXPECT_EQ(channel.LastOpenFailure(), c.failure);
+        EXPECT_EQ(channel.LastOpenWindowsError(), c.name);
+    }
+    // A successful open asks for no error and forgets the last one.
+    seen.lastErrorCalls = 0;
+    seen.createResult = HandleOf(0x1A4);
+    EXPECT_EQ(channel.OpenDevice("Ezusb-0"), 0x1A4);
+    EXPECT_EQ(seen.lastErrorCalls, 0);
+    EXPECT_EQ(channel.LastOpenFailure(), OpenFailure::kNone);
+    EXPECT_EQ(channel.LastOpenWindowsError(), "");
 }
 
 TEST_F(EzusbChannelTest, OpensTheDevicePathForSharedReadAndWriteWithoutOverlappedIo) {
