@@ -133,6 +133,10 @@ bool BoardFirmware::Control(const SetupPacket& setup, std::span<std::uint8_t> da
     return true;
 }
 
+bool BoardFirmware::ReadsDoneFlag(const SetupPacket& setup) {
+    return Known(setup) && setup.bRequest == kPioRead && (setup.wIndex & 7) == kGpifPort;
+}
+
 void BoardFirmware::WritePort(int port, std::uint8_t value) {
     ports_[static_cast<std::size_t>(port)] = value;
     if (port == kPortA) {

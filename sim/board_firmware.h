@@ -26,6 +26,9 @@ public:
     }
     std::uint16_t Mode() const override { return mode_; }
 
+    // Whether the request reads port 5, which answers the GPIF's done flag.
+    static bool ReadsDoneFlag(const SetupPacket& setup);
+
 private:
     void WritePort(int port, std::uint8_t value);
 

@@ -32,6 +32,15 @@
 // idle. A waveform that has not reached idle after kStepBound states is stuck: its transfer never
 // finishes and the done flag stays clear until the next start or an abort. Whether a FIFO keeps
 // its words from one transfer to the next is the board's choice (GpifFifos).
+//
+// Time. On a clocked board (board_clock.h) the engine still does a transfer's work as soon as the
+// request or the words that allow it arrive, so the chip sees the bits in the order the board
+// received them, but it also keeps the virtual time of every state: a non-decision state lasts its
+// LENGTH in IFCLK cycles, a decision state one cycle. A transfer starts at its request's SETUP
+// stage, a write's word is clocked no earlier than the packet holding it has arrived, and the
+// done flag shows only once the clock has reached the transfer's end. The chip hears each edge at
+// its time, and the line it drives reads as it would at that time. Waveforms are then always run
+// state by state.
 
 #include "sim/gpif_engine.h"
 
@@ -56,12 +65,14 @@ constexpr std::uint16_t kFloatingBits = 0xFFFE;
 }  // namespace
 
 GpifEngine::GpifEngine(Psoc1Target& target, VirtualBoardCounts& counts,
-                       std::optional<std::uint32_t> noiseSeed, GpifFifos fifos)
+                       std::optional<std::uint32_t> noiseSeed, BoardClock& clock, GpifFifos fifos)
     : target_(target),
       counts_(counts),
       fifos_(fifos),
       noisy_(noiseSeed.has_value()),
-      noise_(noiseSeed.value_or(0) == 0 ? 0x9E3779B9u : *noiseSeed) {}
+      noise_(noiseSeed.value_or(0) == 0 ? 0x9E3779B9u : *noiseSeed),
+      boardClock_(clock),
+      clocked_(clock.On()) {}
 
 void GpifEngine::LoadWaveform(int slot, std::span<const std::uint8_t, kSimWaveformBytes> bytes) {
     const auto index = static_cast<std::size_t>(slot & 3);
@@ -75,6 +86,7 @@ void GpifEngine::LoadWaveform(int slot, std::span<const std::uint8_t, kSimWavefo
         state.data = (opcode & 0x02) != 0;
         state.next = (opcode & 0x04) != 0;
         state.clock = (bytes[16 + s] & 0x01) != 0;
+        state.length = lengthBranch;
         state.ifOne = static_cast<std::uint8_t>((lengthBranch >> 3) & 7);
         state.ifZero = static_cast<std::uint8_t>(lengthBranch & 7);
         state.function = static_cast<std::uint8_t>(logic >> 6);
@@ -130,6 +142,9 @@ void GpifEngine::SetIdleSetting(std::uint8_t setting) {
         }
     }
     if (!stuck_ && waitingIn_ < 0) {
+        if (clocked_) {
+            target_.CatchUp(boardClock_.Now());
+        }
         SetClock(idleClock_, false);  // only an idle GPIF shows its idle levels
     }
 }
@@ -143,6 +158,9 @@ void GpifEngine::SetRdy0(bool level) {
         TracePath(slot);  // a decision on RDY0 may now take the other branch
     }
     if (waitingIn_ >= 0) {
+        if (clocked_) {
+            WaitUntil(boardClock_.Now());  // it goes on from the moment RDY0 changed
+        }
         Run();
     }
 }
@@ -169,6 +187,13 @@ void GpifEngine::Start(Kind kind, std::uint32_t words) {
     if (fifos_ == GpifFifos::kPerTransfer) {
         ResetOutput();
     }
+    if (clocked_) {
+        baseNs_ = boardClock_.Now();
+        cycles_ = 0;
+        doneAt_ = kNever;
+        target_.CatchUp(baseNs_);
+    }
+    started_ = kind;
     kind_ = kind;
     total_ = words;
     runs_ = 0;
@@ -178,6 +203,10 @@ void GpifEngine::Start(Kind kind, std::uint32_t words) {
 }
 
 void GpifEngine::Abort() {
+    if (clocked_) {
+        doneAt_ = boardClock_.Now();
+    }
+    started_ = Kind::kNone;
     kind_ = Kind::kNone;
     stuck_ = false;
     waitingIn_ = -1;
@@ -188,7 +217,16 @@ void GpifEngine::Abort() {
 
 void GpifEngine::ResetOutput() {
     outFifo_.clear();
+    outArrival_.clear();
     outHead_ = 0;
+}
+
+void GpifEngine::PushWord(std::uint16_t word, std::size_t byteIndex) {
+    outFifo_.push_back(word);
+    if (clocked_) {
+        outArrival_.push_back(arrivalNs_ + byteIndex / kBulkPacketBytes *
+                                               boardClock_.Settings().costs.bulkPacketNs);
+    }
 }
 
 void GpifEngine::ResetInput() {
@@ -212,7 +250,7 @@ bool GpifEngine::FeedWords(std::span<const std::uint8_t> bytes) {
     }
     received_ += static_cast<std::uint32_t>(words);
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        outFifo_.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        PushWord(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)), i);
     }
     Run();
     return true;
@@ -227,6 +265,9 @@ std::size_t GpifEngine::DrainInput(std::span<std::uint8_t> out) {
         ResetInput();
     }
     if (kind_ == Kind::kRead) {
+        if (clocked_) {
+            WaitUntil(boardClock_.Now());
+        }
         Run();  // room again for a read that waited
     }
     return n;
@@ -234,7 +275,7 @@ std::size_t GpifEngine::DrainInput(std::span<std::uint8_t> out) {
 
 void GpifEngine::QueueWords(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        outFifo_.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        PushWord(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)), i);
     }
     if (kind_ == Kind::kWrite) {
         Run();
@@ -251,11 +292,30 @@ void GpifEngine::DiscardInput(std::size_t bytes) {
     }
 }
 
+PollTarget GpifEngine::Polled() const {
+    switch (started_) {
+        case Kind::kWrite:
+            return PollTarget::kSend;
+        case Kind::kSingle:
+            return PollTarget::kHandshake;
+        default:
+            return PollTarget::kOther;
+    }
+}
+
+void GpifEngine::WaitUntil(std::uint64_t ns) {
+    if (ns > Time()) {
+        baseNs_ = ns;
+        cycles_ = 0;
+    }
+}
+
 void GpifEngine::Run() {
     while (kind_ != Kind::kNone && !stuck_) {
         if (runs_ == total_) {
             kind_ = Kind::kNone;
             done_ = true;
+            doneAt_ = Time();
             if (fifos_ == GpifFifos::kPerTransfer) {
                 ResetOutput();
             }
@@ -266,6 +326,9 @@ void GpifEngine::Run() {
             if (outHead_ == outFifo_.size()) {
                 return;  // waits for the host's next words
             }
+            if (clocked_ && outHead_ < outArrival_.size()) {
+                WaitUntil(outArrival_[outHead_]);
+            }
             shift = kFifoWriteShift;
         } else if (kind_ == Kind::kRead) {
             if (InputBytes() + 2 > kInFifoBytes) {
@@ -275,7 +338,8 @@ void GpifEngine::Run() {
         }
         const int slot = (selection_ >> shift) & 3;
         const auto index = static_cast<std::size_t>(slot);
-        if (paths_[index].straight && waitingIn_ < 0) {
+        const std::uint64_t before = cycles_;
+        if (paths_[index].straight && waitingIn_ < 0 && !clocked_) {
             RunPath(paths_[index]);
         } else {
             const Outcome outcome = RunWaveform(programs_[index], std::max(waitingIn_, 0));
@@ -287,6 +351,9 @@ void GpifEngine::Run() {
                 stuck_ = true;
                 return;
             }
+        }
+        if (kind_ != Kind::kSingle) {
+            boardClock_.Clocked(cycles_ - before);  // a single write's time is the chip's
         }
         ++runs_;
     }
@@ -308,32 +375,49 @@ void GpifEngine::NextWord() {
 GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
     const bool writing = kind_ != Kind::kRead;
     std::uint16_t word = BusWord();
+    std::array<LoopMark, 7> marks{};  // per decision state, on a clocked board
     int s = from;
     bool resumed = waitingIn_ >= 0;  // the waiting state has done its work already
     for (std::uint32_t step = 0; step < kStepBound; ++step) {
+        if (clocked_) {
+            target_.CatchUp(Time());
+        }
         if (s == kIdleState) {
             hostLevel_ = false;
             SetClock(idleClock_, false);
             return Outcome::kIdle;
         }
         const State& state = program[static_cast<std::size_t>(s)];
+        const std::uint64_t cycles = state.decision ? 1 : state.length;
         if (!resumed) {
             // The board drives the line only in a write's DATA states; undriven it reads low.
             hostLevel_ = writing && state.data && (word & 1) != 0;
             SetClock(state.clock, hostLevel_);
             if (state.data && !writing) {
+                if (clocked_) {
+                    lastSampleAt_ = baseNs_ + boardClock_.NsOfCycles(cycles_ + cycles);  // its end
+                    target_.CatchUp(lastSampleAt_);
+                }
                 Sample();
             }
             if (state.next) {
                 NextWord();
                 word = BusWord();
             }
+            if (state.data || state.next) {
+                marks = {};  // a round through here is not a round of waiting
+            }
         }
         resumed = false;
         if (!state.decision) {
+            cycles_ += cycles;
             ++s;
             continue;
         }
+        if (clocked_) {
+            SkipBusyRounds(marks[static_cast<std::size_t>(s)]);
+        }
+        cycles_ += cycles;
         const int next = Decide(state);
         if (next == s && !state.data && !state.next) {
             waitingIn_ = s;  // repeating it changes nothing until an input does
@@ -392,6 +476,26 @@ void GpifEngine::RunPath(const Path& path) {
     }
     hostLevel_ = false;
     clock_ = idleClock_;
+}
+
+void GpifEngine::SkipBusyRounds(LoopMark& mark) {
+    const std::uint64_t busyUntil = target_.BusyUntil();
+    const std::uint64_t now = Time();
+    if (busyUntil == 0 || busyUntil == kNever || now >= busyUntil) {
+        mark = {};
+        return;
+    }
+    // The chip ignores the edges of every round until its line drops, so a round that brought no
+    // data and no word changes nothing but the time and the edge count.
+    if (mark.set && cycles_ > mark.cycles) {
+        const std::uint64_t round = cycles_ - mark.cycles;
+        const std::uint32_t edges = counts_.clockEdges - mark.edges;
+        const std::uint64_t rounds = boardClock_.CyclesIn(busyUntil - now) / round;
+        cycles_ += rounds * round;
+        counts_.clockEdges += static_cast<std::uint32_t>(rounds * edges);
+        target_.CatchUp(Time());
+    }
+    mark = {true, cycles_, counts_.clockEdges};
 }
 
 bool GpifEngine::Term(std::uint8_t term) const {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/psoc1_target.h"
 #include "sim/virtual_board.h"
 
@@ -24,8 +25,10 @@ enum class GpifFifos {
 // of gpif_engine.cpp.
 class GpifEngine {
 public:
+    // `clock` belongs to the board; when it is on, every state takes its cycles at its IFCLK rate.
     GpifEngine(Psoc1Target& target, VirtualBoardCounts& counts,
-               std::optional<std::uint32_t> noiseSeed, GpifFifos fifos = GpifFifos::kPerTransfer);
+               std::optional<std::uint32_t> noiseSeed, BoardClock& clock,
+               GpifFifos fifos = GpifFifos::kPerTransfer);
 
     void LoadWaveform(int slot, std::span<const std::uint8_t, kSimWaveformBytes> bytes);
     std::span<const std::uint8_t, kSimWaveformBytes> Waveform(int slot) const;
@@ -61,6 +64,10 @@ public:
     // for whichever write transfer runs now or later.
     void QueueWords(std::span<const std::uint8_t> bytes);
     std::size_t QueuedWords() const { return outFifo_.size() - outHead_; }
+    // On a clocked board: the bulk transfer whose bytes come next has its first packet at the
+    // board at `ns`, and each further one a packet time later; the GPIF clocks no word before it
+    // is there.
+    void BulkArrives(std::uint64_t ns) { arrivalNs_ = ns; }
     // Moves at most out.size() bytes of the input FIFO to `out`; returns how many.
     std::size_t DrainInput(std::span<std::uint8_t> out);
     // Drops the first `bytes` of the input FIFO (all of it when it holds fewer).
@@ -68,14 +75,20 @@ public:
     void DropInput() { ResetInput(); }
     std::size_t InputBytes() const { return inFifo_.size() - inHead_; }
 
-    bool Done() const { return done_; }
+    // The done flag: no transfer running, or the last one ended (on a clocked board: by now).
+    bool Done() const { return done_ && (!clocked_ || boardClock_.Now() >= doneAt_); }
+    // When the words in the input FIFO have all been sampled (0 on the instant board).
+    std::uint64_t InputReadyAt() const { return lastSampleAt_; }
+    // What the last transfer started was, for the figures of a poll.
+    PollTarget Polled() const;
 
 private:
     struct State {
         bool decision = false;
         bool data = false;
         bool next = false;
-        bool clock = false;  // CTL0
+        bool clock = false;       // CTL0
+        std::uint8_t length = 0;  // IFCLK cycles of a non-decision state
         std::uint8_t ifOne = 0;
         std::uint8_t ifZero = 0;
         std::uint8_t function = 0;
@@ -101,6 +114,22 @@ private:
     // NEXT: a FIFO write moves on to its following word.
     void NextWord();
     Outcome RunWaveform(const Program& program, int from);
+    // A clocked waveform that waits for the chip's busy line to drop goes round the same loop
+    // until then; whole rounds that end before the drop are skipped at once. A mark is where a
+    // decision state was last reached with no DATA or NEXT since.
+    struct LoopMark {
+        bool set = false;
+        std::uint64_t cycles = 0;
+        std::uint32_t edges = 0;
+    };
+    void SkipBusyRounds(LoopMark& mark);
+    // Virtual time of the GPIF's own work on a clocked board: `cycles_` IFCLK cycles after
+    // `baseNs_`.
+    std::uint64_t Time() const { return baseNs_ + boardClock_.NsOfCycles(cycles_); }
+    // The GPIF waits for an event at `ns` (a word arriving, the host draining the FIFO).
+    void WaitUntil(std::uint64_t ns);
+    // A word into the output FIFO, `byteIndex` bytes into the bulk transfer that brought it.
+    void PushWord(std::uint16_t word, std::size_t byteIndex);
     void RunPath(const Path& path);
     // The state a decision goes to, with the inputs as they are now.
     std::uint8_t Decide(const State& state) const;
@@ -138,4 +167,14 @@ private:
     std::size_t outHead_ = 0;
     std::vector<std::uint8_t> inFifo_;
     std::size_t inHead_ = 0;
+
+    BoardClock& boardClock_;
+    const bool clocked_;
+    std::uint64_t baseNs_ = 0;
+    std::uint64_t cycles_ = 0;
+    std::uint64_t doneAt_ = 0;
+    std::uint64_t lastSampleAt_ = 0;
+    Kind started_ = Kind::kNone;             // the last transfer started, kNone after a stop
+    std::vector<std::uint64_t> outArrival_;  // clocked: when each word of the output FIFO came
+    std::uint64_t arrivalNs_ = 0;
 };

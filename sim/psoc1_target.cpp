@@ -33,7 +33,10 @@
 // silicon ID at 0xF8, 0xF9; table 1: eight calibration bytes at 0xF8 to 0xFF), 8 calibrate.
 // An accepted call drives the data line high right after the executing vector's last bit and
 // holds it for the function's busy clocks of rising edges, ignoring their bits; then it drops the
-// line. That is the handshake the board's single-write waveform waits for.
+// line. That is the handshake the board's single-write waveform waits for. On a clocked board the
+// call works for its busy time instead (board/chip_timing.h, the board's settings): the line, which
+// the chip changes on the clock's edges, drops at the first edge once that time is over, but not
+// before the second edge after the call, so that a handshake that starts late still sees it high.
 
 #include "sim/psoc1_target.h"
 
@@ -47,6 +50,7 @@ constexpr int kHeaderBits = 11;
 constexpr int kReadEdges = 12;     // two turnaround, eight data, two trailing
 constexpr int kFirstDataEdge = 2;  // edge index (from 0) of the data's most significant bit
 constexpr std::size_t kBlockBytes = 64;
+constexpr std::uint32_t kLeastBusyEdges = 2;  // the handshake needs the line high once
 
 constexpr std::uint32_t kKindSramWrite = 0b100;
 constexpr std::uint32_t kKindRegisterWrite = 0b110;
@@ -104,7 +108,22 @@ std::uint32_t BusyFor(const BusyClocks& busy, std::uint8_t function) {
             clocks = busy.calibrate;
             break;
     }
-    return std::clamp<std::uint32_t>(clocks, 2, kSimMaxBusyClocks);
+    return std::clamp<std::uint32_t>(clocks, kLeastBusyEdges, kSimMaxBusyClocks);
+}
+
+ChipOperation OperationOf(std::uint8_t function) {
+    switch (function) {
+        case kReadBlock:
+            return ChipOperation::kReadBlock;
+        case kWriteBlock:
+            return ChipOperation::kWriteBlock;
+        case kEraseAll:
+            return ChipOperation::kEraseAll;
+        case kTableRead:
+            return ChipOperation::kTableRead;
+        default:
+            return ChipOperation::kCalibrate;
+    }
 }
 
 std::uint32_t& CallsOf(VirtualBoardCounts& counts, std::uint8_t function) {
@@ -125,12 +144,14 @@ std::uint32_t& CallsOf(VirtualBoardCounts& counts, std::uint8_t function) {
 }  // namespace
 
 Psoc1Target::Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoardFaults& faults,
-                         VirtualBoardCounts& counts)
+                         VirtualBoardCounts& counts, BoardClock& clock)
     : inserted_(settings.chipInserted),
       siliconId_(settings.siliconId),
       busyClocks_(settings.busyClocks),
       faults_(faults),
-      counts_(counts) {
+      counts_(counts),
+      clock_(clock),
+      clocked_(clock.On()) {
     const std::size_t given = std::min(settings.flash.size(), flash_.size());
     std::copy_n(settings.flash.begin(), given, flash_.begin());
 }
@@ -169,6 +190,8 @@ void Psoc1Target::Restart() {
     bits_ = 0;
     readEdgesLeft_ = 0;
     busyEdgesLeft_ = 0;
+    busyUntil_ = 0;
+    droppedAt_ = 0;
     busyForever_ = false;
     Release();
     a_ = sp_ = 0;
@@ -178,6 +201,14 @@ void Psoc1Target::Restart() {
 
 void Psoc1Target::RisingEdge(bool hostLevel) {
     if (!powered_ || reset_ || busyForever_) {
+        return;
+    }
+    if (busyUntil_ != 0) {
+        if (++busyEdges_ >= kLeastBusyEdges && now_ >= busyUntil_) {
+            busyUntil_ = 0;
+            droppedAt_ = now_;
+            Release();
+        }
         return;
     }
     if (busyEdgesLeft_ > 0) {
@@ -315,7 +346,16 @@ void Psoc1Target::SupervisoryCall(std::uint8_t function) {
         return;
     }
     PerformCall(function);
-    busyEdgesLeft_ = BusyFor(busyClocks_, function);
+    if (clocked_) {
+        const std::uint64_t busyNs =
+            std::uint64_t{MicrosecondsFor(clock_.Settings().busyTimes, OperationOf(function))} *
+            1000;
+        busyUntil_ = now_ + std::max<std::uint64_t>(busyNs, 1);
+        busyEdges_ = 0;
+        clock_.ChipBusy(busyNs);
+    } else {
+        busyEdgesLeft_ = BusyFor(busyClocks_, function);
+    }
     Drive(true);
 }
 

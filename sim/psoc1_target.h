@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "sim/board_clock.h"
 #include "sim/virtual_board.h"
 
 // The PSoC1 in the socket: its supply and XRES as the board's wiring drives them, the launch into
@@ -10,9 +12,9 @@
 // calls and the flash. The model is described at the top of psoc1_target.cpp.
 class Psoc1Target {
 public:
-    // `counts` and `faults` belong to the board and outlive the target.
+    // `counts`, `faults` and `clock` belong to the board and outlive the target.
     Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoardFaults& faults,
-                VirtualBoardCounts& counts);
+                VirtualBoardCounts& counts, BoardClock& clock);
 
     // The supply switched on or off, XRES asserted or released (board_wiring.h says from where).
     void SetSupply(bool on);
@@ -30,7 +32,18 @@ public:
 
     bool Powered() const { return powered_; }
     bool InProgrammingMode() const { return programming_; }
-    bool Busy() const { return busyForever_ || busyEdgesLeft_ > 0; }
+    bool Busy() const { return busyForever_ || busyEdgesLeft_ > 0 || busyUntil_ != 0; }
+
+    // On a clocked board: the time of the next edge or reading of the line; times only move
+    // forward.
+    void CatchUp(std::uint64_t ns) { now_ = std::max(now_, ns); }
+    // When the work of a clocked call is over (its line drops at the next edge from then on): 0
+    // when no timed call is busy, kNever when the call never ends.
+    std::uint64_t BusyUntil() const { return busyForever_ ? kNever : busyUntil_; }
+    // Whether the chip still holds its busy line at `ns`.
+    bool BusyAt(std::uint64_t ns) const {
+        return busyForever_ || busyEdgesLeft_ > 0 || busyUntil_ != 0 || ns < droppedAt_;
+    }
     std::array<std::uint8_t, kSimFlashBytes>& Flash() { return flash_; }
     const std::array<std::uint8_t, kSimFlashBytes>& Flash() const { return flash_; }
     const std::array<std::uint8_t, kSimSramBytes>& Sram() const { return sram_; }
@@ -52,6 +65,12 @@ private:
     const BusyClocks busyClocks_;
     const VirtualBoardFaults& faults_;
     VirtualBoardCounts& counts_;
+    BoardClock& clock_;
+    const bool clocked_;
+    std::uint64_t now_ = 0;
+    std::uint64_t busyUntil_ = 0;  // a clocked call's work is over then; 0: none
+    std::uint32_t busyEdges_ = 0;  // edges since the clocked call
+    std::uint64_t droppedAt_ = 0;  // when the last clocked call dropped its line
 
     bool powered_ = false;
     bool reset_ = false;

@@ -22,8 +22,9 @@ struct VirtualBoard::Parts {
     Parts(const VirtualBoardSettings& settings, GpifFifos fifos, const MakeController& make)
         : present(settings.boardPresent),
           faults(settings.faults),
-          target(settings, faults, counts),
-          gpif(target, counts, settings.noiseSeed, fifos),
+          clock(settings.clock),
+          target(settings, faults, counts, clock),
+          gpif(target, counts, settings.noiseSeed, clock, fifos),
           firmware(make(gpif, target)) {}
 
     // Counts one transfer, which lasts long enough for the chip to notice; true when the board is
@@ -38,6 +39,7 @@ struct VirtualBoard::Parts {
     VirtualBoardFaults faults;
     VirtualBoardCounts counts;
     std::uint32_t transfers = 0;
+    BoardClock clock;
     Psoc1Target target;
     GpifEngine gpif;
     std::unique_ptr<BoardController> firmware;
@@ -64,8 +66,17 @@ bool VirtualBoard::ControlTransfer(const SetupPacket& setup, std::span<std::uint
     transferred = 0;
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.vendorRequests;
-    if (unplugged || Hits(n, p.faults.refuseVendorRequest) ||
-        !p.firmware->Control(setup, data, transferred)) {
+    // The request takes effect at its SETUP stage; then the transfer takes its time.
+    const bool accepted = !unplugged && !Hits(n, p.faults.refuseVendorRequest) &&
+                          p.firmware->Control(setup, data, transferred);
+    if (p.clock.On()) {
+        std::optional<PollAnswer> poll;
+        if (accepted && BoardFirmware::ReadsDoneFlag(setup)) {
+            poll = PollAnswer{p.gpif.Done(), p.gpif.Polled()};
+        }
+        p.clock.ControlTransfer(poll);
+    }
+    if (!accepted) {
         ++p.counts.refusedVendorRequests;
         return false;
     }
@@ -76,6 +87,9 @@ bool VirtualBoard::BulkOut(int pipe, std::span<const std::uint8_t> bytes) {
     Parts& p = *parts_;
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.bulkWrites;
+    if (p.clock.On()) {
+        p.gpif.BulkArrives(p.clock.BulkOut(bytes.size()));
+    }
     if (unplugged || Hits(n, p.faults.refuseBulkWrite) || pipe != kOutPipe ||
         !p.firmware->BulkOut(bytes)) {
         ++p.counts.refusedBulkWrites;
@@ -89,6 +103,12 @@ bool VirtualBoard::BulkIn(int pipe, std::span<std::uint8_t> buffer, std::uint32_
     received = 0;
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.bulkReads;
+    if (p.clock.On()) {
+        // The board holds an IN back until the GPIF has sampled what it will deliver.
+        const bool refused = unplugged || Hits(n, p.faults.refuseBulkRead) || pipe != kInPipe ||
+                             p.gpif.InputBytes() == 0;
+        p.clock.BulkIn(buffer.size(), refused ? 0 : p.gpif.InputReadyAt());
+    }
     std::span<std::uint8_t> packet = buffer;
     const bool limited = p.faults.bulkReadLimit.has_value();
     if (limited && *p.faults.bulkReadLimit < packet.size()) {
@@ -152,7 +172,16 @@ bool VirtualBoard::ChipInProgrammingMode() const {
 }
 
 bool VirtualBoard::ChipBusy() const {
-    return parts_->target.Busy();
+    const Parts& p = *parts_;
+    return p.clock.On() ? p.target.BusyAt(p.clock.Now()) : p.target.Busy();
+}
+
+BoardClock& VirtualBoard::Clock() {
+    return parts_->clock;
+}
+
+const BoardClock& VirtualBoard::Clock() const {
+    return parts_->clock;
 }
 
 const VirtualBoardCounts& VirtualBoard::Counts() const {

@@ -104,10 +104,14 @@ public:
     bool GpifDone() const;
     // The IFCLK rate the board's firmware set for the GPIF, in Hz.
     std::uint32_t GpifIfclkHz() const;
+    // The board's clock: its time and figures, and where the host reports its pauses and waits.
+    BoardClock& Clock();
+    const BoardClock& Clock() const;
 
     bool ChipPowered() const;
     bool ChipInProgrammingMode() const;
-    // Whether the chip holds its data line high after a supervisory call.
+    // Whether the chip holds its data line high after a supervisory call (on a clocked board: at
+    // the clock's time).
     bool ChipBusy() const;
     const VirtualBoardCounts& Counts() const;
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
+
 inline constexpr std::size_t kSimFlashBytes = 16384;  // 256 blocks of 64 bytes
 
 // How long the chip holds its data line high after a supervisory call, in rising edges of the
@@ -53,4 +55,7 @@ struct VirtualBoardSettings {
     // Unset: they read 0.
     std::optional<std::uint32_t> noiseSeed;
     VirtualBoardFaults faults;
+    // Off: the instant board. On: virtual time, with the chip busy for its times in microseconds
+    // instead of busyClocks.
+    BoardClockSettings clock;
 };

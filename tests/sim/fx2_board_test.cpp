@@ -173,8 +173,9 @@ struct ModelRig {
     VirtualBoardSettings settings;
     VirtualBoardFaults faults;
     VirtualBoardCounts counts;
-    Psoc1Target target{settings, faults, counts};
-    GpifEngine gpif{target, counts, std::nullopt, GpifFifos::kEndpoints};
+    BoardClock clock{settings.clock};
+    Psoc1Target target{settings, faults, counts, clock};
+    GpifEngine gpif{target, counts, std::nullopt, clock, GpifFifos::kEndpoints};
     Fx2Model model{gpif, target, true};
 };
 

@@ -129,11 +129,14 @@ public:
 
     bool Port(int port, int value) { return In(0x02, value, port); }
     bool DoneFlag() { return In(0x03, 0, 5) && (answer[0] & 0x80) != 0; }
-    // The host's poll: at most 51 reads of port 5.
+    // The host's poll: at most 51 reads of port 5, on a clocked board 20 ms apart.
     bool Poll() {
         for (int k = 0; k < 51; ++k) {
             if (DoneFlag()) {
                 return true;
+            }
+            if (board.Clock().On()) {
+                board.Clock().HostPause(20'000'000);
             }
         }
         return false;

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "board/chip_timing.h"
+
+// Virtual time for a virtual board, in nanoseconds, never the wall clock. Off, the board is the
+// instant one: its GPIF work is over when the request that starts it returns. On, time advances
+// by the cost of each USB transfer, by the GPIF's states at the IFCLK rate, by the chip's busy
+// times and by the pauses and waits the host reports; the done flag, the words a read brings and
+// the chip's data line are there only once the clock has reached the moment they would be on a
+// board. The GPIF engine, the chip and each board's transfer level share one clock.
+
+// What a transfer costs on a USB 2.0 cable, host software included.
+struct TransferCosts {
+    std::uint32_t controlNs = 190'000;
+    std::uint32_t bulkNs = 125'000;      // a bulk transfer of one packet
+    std::uint32_t bulkPacketNs = 9'000;  // each further packet
+};
+
+// A high-speed bulk packet.
+inline constexpr std::size_t kBulkPacketBytes = 512;
+
+struct BoardClockSettings {
+    bool on = false;
+    std::uint32_t ifclkHz = 48'000'000;  // the GPIF's clock, which the firmware chooses
+    TransferCosts costs;
+    ChipTimes busyTimes = kChipTimes;  // how long the chip works on each supervisory call
+};
+
+inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// The clock's figures since the board was made. The floor is what no host can avoid: the cost of
+// every transfer but the second and later port-5 reads of one poll, the GPIF's clocking of sends
+// and reads, the chip's busy times and the host's pauses that do not follow a poll without the
+// done flag.
+struct BoardTime {
+    std::uint64_t nowNs = 0;
+    std::uint64_t transfers = 0;        // control and bulk transfers, refused ones included
+    std::uint64_t sendMisses = 0;       // port-5 reads without the flag while a send ran
+    std::uint64_t handshakeMisses = 0;  // the same while a single write ran
+    std::uint64_t otherMisses = 0;      // the same while a read ran, or after a stop
+    std::uint64_t floorNs = 0;
+
+    std::uint64_t PollMisses() const { return sendMisses + handshakeMisses + otherMisses; }
+    // The figures between `earlier` and this.
+    BoardTime Since(const BoardTime& earlier) const;
+};
+
+// What the GPIF was doing when the host read port 5, and what the host found.
+enum class PollTarget { kSend, kHandshake, kOther };
+struct PollAnswer {
+    bool doneFlag = false;
+    PollTarget target = PollTarget::kOther;
+};
+
+class BoardClock {
+public:
+    explicit BoardClock(const BoardClockSettings& settings);
+
+    bool On() const { return settings_.on; }
+    std::uint64_t Now() const { return now_; }
+    const BoardClockSettings& Settings() const { return settings_; }
+    // The time `cycles` of IFCLK take, rounded up to the next nanosecond.
+    std::uint64_t NsOfCycles(std::uint64_t cycles) const;
+    // Whole IFCLK cycles that fit into `ns`.
+    std::uint64_t CyclesIn(std::uint64_t ns) const;
+
+    // --- The transfer level, called by a board once per transfer, in order. ---
+
+    // A control transfer after its SETUP stage was served (a port-5 read answers what the flag
+    // was at that moment): the clock passes its cost.
+    void ControlTransfer(std::optional<PollAnswer> poll);
+    // A bulk OUT of `bytes`; returns when its first packet has reached the board and passes the
+    // whole transfer's cost. The packets that follow arrive one packet time apart.
+    std::uint64_t BulkOut(std::size_t bytes);
+    // A bulk IN whose data is there at `readyNs` (the board holds the transfer back until then):
+    // the clock waits for it, then passes the transfer's cost.
+    void BulkIn(std::size_t bytes, std::uint64_t readyNs);
+
+    // --- The GPIF and the chip. ---
+
+    // Cycles the GPIF spent clocking a send or a read.
+    void Clocked(std::uint64_t cycles) { clockedCycles_ += cycles; }
+    // The chip's busy time after an accepted supervisory call.
+    void ChipBusy(std::uint64_t ns) { busyNs_ += ns; }
+
+    // --- The host. ---
+
+    void HostPause(std::uint64_t ns);
+    void HostWait(std::uint64_t ns);
+
+    BoardTime Time() const;
+
+private:
+    void Pass(std::uint64_t ns) { now_ += ns; }
+    std::uint64_t BulkCost(std::size_t bytes) const;
+
+    const BoardClockSettings settings_;
+    std::uint64_t now_ = 0;
+    std::uint64_t transfers_ = 0;
+    std::uint64_t sendMisses_ = 0;
+    std::uint64_t handshakeMisses_ = 0;
+    std::uint64_t otherMisses_ = 0;
+    std::uint64_t transferFloorNs_ = 0;
+    std::uint64_t pauseFloorNs_ = 0;
+    std::uint64_t clockedCycles_ = 0;
+    std::uint64_t busyNs_ = 0;
+    bool lastWasPoll_ = false;     // the last transfer read port 5
+    bool lastPollMissed_ = false;  // ... and found no flag
+};

@@ -1,0 +1,209 @@
+// The clocked virtual board: transfers, GPIF states and the chip's busy times take virtual time,
+// and the done flag, the words of a read and the end of a handshake show only once the clock has
+// reached them. The cycle counts are the descriptors' own: a send's word runs slot 1 (S0 and S4
+// decisions of one cycle, 15 + 192 + 174 timed cycles), a read's word slot 0 (192 + 190 + 1).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "wire_host.h"
+
+namespace {
+
+constexpr std::uint64_t kSendCyclesPerBit = 1 + 15 + 192 + 174 + 1;
+constexpr std::uint64_t kReadCyclesPerWord = 192 + 190 + 1;
+constexpr std::uint64_t kControlNs = 190'000;
+constexpr std::uint64_t kBulkNs = 125'000;
+constexpr std::uint64_t kBulkPacketNs = 9'000;
+
+VirtualBoardSettings Clocked(std::uint32_t ifclkHz = 48'000'000) {
+    VirtualBoardSettings settings;
+    settings.clock.on = true;
+    settings.clock.ifclkHz = ifclkHz;
+    settings.clock.costs = {kControlNs, kBulkNs, kBulkPacketNs};
+    return settings;
+}
+
+// `cycles` at `hz`, rounded up to the nanosecond as the board rounds.
+std::uint64_t Ns(std::uint64_t cycles, std::uint64_t hz) {
+    return (cycles * 1'000'000'000 + hz - 1) / hz;
+}
+
+void WaitUntil(WireHost& host, std::uint64_t ns) {
+    BoardClock& clock = host.board.Clock();
+    ASSERT_LE(clock.Now(), ns) << "the test's own steps took longer than planned";
+    clock.HostWait(ns - clock.Now());
+}
+
+struct RateCase {
+    std::string name;
+    std::uint32_t ifclkHz;
+};
+
+class SendTime : public testing::TestWithParam<RateCase> {};
+
+// 440 zero bits: 44 bytes alone, then 836 bytes in two packets. The GPIF starts when the first
+// packet is in and the rest arrives before it is needed, so the send ends 440 bits of slot 1 after
+// the first packet.
+TEST_P(SendTime, DoneFlagOnlyOnceTheLastBitIsOut) {
+    const std::uint32_t hz = GetParam().ifclkHz;
+    WireHost host(Clocked(hz));
+    host.StartUp();
+    BoardClock& clock = host.board.Clock();
+    ASSERT_TRUE(host.In(0x02, 0x3E, 5));
+    ASSERT_TRUE(host.In(0x10, 440, 0));
+    const Bytes zeros = Zeros(440);
+    const std::uint64_t firstBulk = clock.Now();
+    ASSERT_TRUE(host.BulkOut(std::span(zeros).first(44)));
+    EXPECT_EQ(clock.Now(), firstBulk + kBulkNs);
+    ASSERT_TRUE(host.BulkOut(std::span(zeros).subspan(44)));
+    EXPECT_EQ(clock.Now(), firstBulk + 2 * kBulkNs + kBulkPacketNs);
+
+    const std::uint64_t end = firstBulk + kBulkNs + Ns(440 * kSendCyclesPerBit, hz);
+    EXPECT_FALSE(host.DoneFlag()) << "read while the bits still clock out";
+    WaitUntil(host, end - 1);
+    EXPECT_FALSE(host.DoneFlag()) << "read one nanosecond before the end";
+    EXPECT_TRUE(host.DoneFlag()) << "read a control transfer later";
+    EXPECT_FALSE(host.board.ChipPowered()) << "nothing else about the board changed";
+
+    const BoardTime time = clock.Time();
+    EXPECT_EQ(time.sendMisses, 2u);
+    EXPECT_EQ(time.handshakeMisses, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, SendTime,
+                         testing::Values(RateCase{"Ifclk48MHz", 48'000'000},
+                                         RateCase{"Ifclk30MHz", 30'000'000}),
+                         RowName<RateCase>);
+
+// A launch holds back the second part of VecInit1 by the port-0 write between the bulk writes:
+// the GPIF waits for the words of the second bulk write, which come a control transfer later.
+TEST(Clock, GpifWaitsForWordsThatHaveNotArrived) {
+    WireHost host(Clocked());
+    host.StartUp();
+    BoardClock& clock = host.board.Clock();
+    ASSERT_TRUE(host.Port(0, 0x00));
+    ASSERT_TRUE(host.Port(0, 0x04));
+    ASSERT_TRUE(host.Port(0, 0x06));
+    ASSERT_TRUE(host.In(0x02, 0x3E, 5));
+    const Bytes init1 = BitsOf(kInit1Rows);
+    ASSERT_TRUE(host.In(0x10, static_cast<int>(init1.size() / 2), 0));
+    const std::uint64_t firstBulk = clock.Now();
+    ASSERT_TRUE(host.BulkOut(std::span(init1).first(44)));
+    ASSERT_TRUE(host.Port(0, 0x00));
+    ASSERT_TRUE(host.BulkOut(std::span(init1).subspan(44)));
+    // 330 words arrive in one packet at firstBulk + bulk + control + bulk, when the first 22 are
+    // long out.
+    const std::uint64_t restArrives = firstBulk + kBulkNs + kControlNs + kBulkNs;
+    const std::uint64_t end = restArrives + Ns(330 * kSendCyclesPerBit, 48'000'000);
+    WaitUntil(host, end - 1);
+    EXPECT_FALSE(host.DoneFlag());
+    EXPECT_TRUE(host.DoneFlag());
+    EXPECT_TRUE(host.board.ChipInProgrammingMode()) << "the chip saw the bits in their order";
+}
+
+// A read's words are sampled at the end of each slot-0 DATA state; the board holds a bulk IN
+// back until the last of them is in the FIFO. At 4 MHz the 12 words take longer than the
+// trigger's own transfer.
+TEST(Clock, ReadWordsComeOnlyOnceSampled) {
+    constexpr std::uint32_t kSlowHz = 4'000'000;
+    WireHost host(Clocked(kSlowHz));
+    host.StartUp();
+    BoardClock& clock = host.board.Clock();
+    const std::uint64_t trigger = clock.Now();
+    ASSERT_TRUE(host.In(0x12, 12, 0));
+    EXPECT_FALSE(host.DoneFlag());
+    std::uint32_t got = 0;
+    ASSERT_TRUE(host.BulkIn(host.words, got));
+    EXPECT_EQ(got, 24u);
+    const std::uint64_t lastSample = trigger + Ns(11 * kReadCyclesPerWord + 192 + 190, kSlowHz);
+    EXPECT_EQ(clock.Now(), lastSample + kBulkNs);
+    EXPECT_TRUE(host.DoneFlag());
+}
+
+// The write-block call holds the chip's line for its busy time from the last bit of the
+// executing vector; the single write's waveform loops on RDY1 until the line drops.
+TEST(Clock, BlockWriteHandshakeEndsOnlyAfterTheBusyTime) {
+    VirtualBoardSettings settings = Clocked();
+    settings.clock.busyTimes.writeBlockUs = 50'000;
+    WireHost host(settings);
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    BoardClock& clock = host.board.Clock();
+    for (std::size_t i = 0; i < 64; ++i) {
+        ASSERT_TRUE(host.SendRow(VectorRow("100", static_cast<std::uint8_t>(0x20 + i), 0xA5)));
+    }
+    ASSERT_TRUE(host.SendRow(kFlashPrepRow));
+    ASSERT_TRUE(host.ClockZeros());
+    ASSERT_TRUE(host.SendRow(VectorRow("100", 0xFA, 0x03)));
+    ASSERT_TRUE(host.ClockZeros());
+    // Polled at the send's end, so the call came 367 cycles (the last bit's edge to the bit's
+    // end) before the read that saw the flag.
+    const Bytes program = BitsOf(kProgramBlockRows);
+    ASSERT_TRUE(host.In(0x02, 0x3E, 5));
+    ASSERT_TRUE(host.In(0x10, static_cast<int>(program.size() / 2), 0));
+    const std::uint64_t firstBulk = clock.Now();
+    ASSERT_TRUE(host.BulkOut(std::span(program).first(44)));
+    ASSERT_TRUE(host.BulkOut(std::span(program).subspan(44)));
+    const std::uint64_t sendEnd = firstBulk + kBulkNs + Ns(264 * kSendCyclesPerBit, 48'000'000);
+    WaitUntil(host, sendEnd);
+    ASSERT_TRUE(host.DoneFlag());
+    EXPECT_TRUE(host.board.ChipBusy());
+    ASSERT_TRUE(host.In(0x08, 0, 0, 0));
+    const std::uint64_t busyEnds = sendEnd - Ns(367, 48'000'000) + 50'000'000;
+    WaitUntil(host, busyEnds - 1'000);
+    EXPECT_TRUE(host.board.ChipBusy());
+    EXPECT_FALSE(host.DoneFlag()) << "read while the chip is still busy";
+    EXPECT_FALSE(host.board.ChipBusy()) << "dropped at the single write's next edge";
+    EXPECT_TRUE(host.DoneFlag()) << "read a control transfer later";
+    EXPECT_EQ(host.board.Flash()[3 * 64], 0xA5);
+    EXPECT_EQ(clock.Time().handshakeMisses, 1u);
+}
+
+// The instant board and the clocked one answer the same transfers the same way, and a full
+// program-and-verify of a block works on both, on the clocked board also at 30 MHz; only the
+// number of port-5 reads differs.
+TEST(Clock, SameAnswersAsTheInstantBoard) {
+    for (const std::uint32_t hz : {48'000'000u, 30'000'000u}) {
+        WireHost host(Clocked(hz));
+        host.StartUp();
+        ASSERT_TRUE(host.Initialize());
+        const WireHost::IdRead id = host.ReadId();
+        EXPECT_TRUE(id.ok);
+        EXPECT_EQ(id.id[1], 0x0A);
+        std::array<std::uint8_t, 64> data{};
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>(i * 3 + 1);
+        }
+        ASSERT_TRUE(host.ProgramBlock(0x10, data));
+        bool answered = false;
+        EXPECT_EQ(host.ReadBlock(0x10, &answered), data);
+        EXPECT_TRUE(answered);
+    }
+}
+
+// The floor: every transfer's cost but the repeated reads of one poll, the clocking of sends
+// and reads, the chip's busy times and the pauses that are not a poll's.
+TEST(Clock, FloorLeavesOutWhatAQuickerHostWouldNotSpend) {
+    WireHost host(Clocked());
+    host.StartUp();
+    BoardClock& clock = host.board.Clock();
+    const BoardTime start = clock.Time();
+    ASSERT_TRUE(host.In(0x02, 0x3E, 5));
+    ASSERT_TRUE(host.In(0x10, 22, 0));
+    ASSERT_TRUE(host.BulkOut(Zeros(22)));
+    EXPECT_FALSE(host.DoneFlag());
+    clock.HostPause(20'000'000);  // the poll's pause
+    EXPECT_TRUE(host.DoneFlag());
+    clock.HostPause(100'000'000);  // a pause of the command's own
+    const BoardTime spent = clock.Time().Since(start);
+    EXPECT_EQ(spent.transfers, 5u);
+    EXPECT_EQ(spent.sendMisses, 1u);
+    EXPECT_EQ(spent.nowNs, 4 * kControlNs + kBulkNs + 120'000'000);
+    EXPECT_EQ(spent.floorNs,
+              3 * kControlNs + kBulkNs + Ns(22 * kSendCyclesPerBit, 48'000'000) + 100'000'000);
+}
+
+}  // namespace
