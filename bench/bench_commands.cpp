@@ -132,6 +132,7 @@ public:
         ++messages;
     }
     void Pause(int) override {}
+    void WaitMicroseconds(int) override {}
     [[noreturn]] void EndProgram(int) override {
         std::fprintf(stderr, "the program ended\n");
         std::abort();

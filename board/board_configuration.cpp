@@ -1,5 +1,8 @@
 #include "board/board_configuration.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 
 // GPIF waveforms, one row per group, states S0..S7 left to right. CTL0 is the target's clock
@@ -31,7 +34,41 @@ constexpr WaveformDescriptor kWaveformSlot0 = {
 
 constexpr std::int32_t kPioPort0 = 0;
 
+constexpr std::size_t kStates = 8;
+constexpr std::size_t kIdleState = 7;
+constexpr std::uint8_t kDecisionBit = 0x01;
+
+// The shortest way through a descriptor's states: a non-decision state lasts its LENGTH and goes
+// on to the next state, a decision state lasts one cycle and may take either branch.
+constexpr std::uint32_t FewestCycles(const WaveformDescriptor& descriptor) {
+    constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
+    std::array<std::uint32_t, kStates> cycles{};
+    cycles.fill(kUnreached);
+    cycles[0] = 0;
+    for (std::size_t round = 0; round < kStates; ++round) {
+        for (std::size_t s = 0; s < kIdleState; ++s) {
+            if (cycles[s] == kUnreached) {
+                continue;
+            }
+            const std::uint8_t lengthBranch = descriptor[s];
+            const bool decision = (descriptor[kStates + s] & kDecisionBit) != 0;
+            const std::uint32_t through = cycles[s] + (decision ? 1u : lengthBranch);
+            const std::array<std::size_t, 2> next =
+                decision ? std::array<std::size_t, 2>{(lengthBranch >> 3) & 7u, lengthBranch & 7u}
+                         : std::array<std::size_t, 2>{s + 1, s + 1};
+            for (const std::size_t n : next) {
+                cycles[n] = std::min(cycles[n], through);
+            }
+        }
+    }
+    return cycles[kIdleState];
+}
+
 }  // namespace
+
+std::uint32_t SendCyclesPerBit() {
+    return FewestCycles(kWaveformSlot1);
+}
 
 void ConfigureBoard(BoardCommands& board, WaveformDescriptor& waveformBuffer,
                     std::int32_t& lastResult) {

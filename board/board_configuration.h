@@ -9,6 +9,14 @@
 // OUTPUT and LOGIC FUNCTION, one byte per state S0..S7 in each group of eight.
 using WaveformDescriptor = std::array<std::uint8_t, 32>;
 
+// The fastest IFCLK at which the FX2 runs its GPIF.
+inline constexpr std::uint32_t kFastestIfclkHz = 48'000'000;
+
+// The fewest IFCLK cycles the send waveform that ConfigureBoard loads into slot 1 spends on one
+// word, that is on one ISSP bit: its timed states, and one cycle for each decision state, along
+// the shortest way from S0 to idle.
+std::uint32_t SendCyclesPerBit();
+
 // Puts the board into the state every target command relies on: operating mode, PIO port 0
 // levels, GPIF address/control setting and the waveforms of slots 1, 3 and 0, in that order.
 // Every result goes to `lastResult`; after a successful run it holds 0.

@@ -1,8 +1,5 @@
 #include "cli/cli_host.h"
 
-#include <chrono>
-#include <thread>
-
 CliHost::CliHost(CliOutput& output, bool sleeps) : output_(output), sleeps_(sleeps) {}
 
 void CliHost::ShowMessageBox(std::string_view text, std::string_view caption) {
@@ -10,8 +7,14 @@ void CliHost::ShowMessageBox(std::string_view text, std::string_view caption) {
 }
 
 void CliHost::Pause(int milliseconds) {
-    if (sleeps_ && milliseconds > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (sleeps_) {
+        pauses_.Pause(milliseconds);
+    }
+}
+
+void CliHost::WaitMicroseconds(int microseconds) {
+    if (sleeps_) {
+        pauses_.Wait(microseconds);
     }
 }
 

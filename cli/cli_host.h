@@ -4,6 +4,7 @@
 
 #include "cli/cli_output.h"
 #include "platform/host.h"
+#include "platform/precise_pauses.h"
 
 // Thrown by CliHost::EndProgram and caught by the session that runs the commands, so that the
 // fatal path ends the run, not the process. It is the one exception the product throws: the
@@ -14,20 +15,22 @@ struct FatalPathEnded {
 };
 
 // The platform as averlin-cli gives it: message boxes go to the output (standard error), pauses
-// sleep unless the board keeps no time of its own, and the end of the program ends the session
-// with the status the window's commands give it (2: they end the program only when the board
-// failed).
+// and short waits sleep unless the board keeps no time of its own, and the end of the program
+// ends the session with the status the window's commands give it (2: they end the program only
+// when the board failed).
 class CliHost : public Host {
 public:
-    // sleeps = false: pauses return at once (the virtual board runs on its own clock).
+    // sleeps = false: pauses and waits return at once (the virtual board runs on its own clock).
     CliHost(CliOutput& output, bool sleeps);
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     void Pause(int milliseconds) override;
+    void WaitMicroseconds(int microseconds) override;
     // Flushes the output and throws FatalPathEnded with the status.
     [[noreturn]] void EndProgram(int status) override;
 
 private:
     CliOutput& output_;
     bool sleeps_;
+    PrecisePauses pauses_;
 };

@@ -27,6 +27,7 @@ public:
         lastText = text;
     }
     void Pause(int) override {}
+    void WaitMicroseconds(int) override {}
     [[noreturn]] void EndProgram(int) override { std::abort(); }
 
     int messageCount = 0;

@@ -15,17 +15,17 @@ TargetOperations::TargetOperations(VectorTransmitter& transmitter, VectorTables&
 
 void TargetOperations::InitializeTarget() {
     transmitter_.SendVectors(true, tables_.VecInit1);
-    transmitter_.WaitAndPoll();
+    transmitter_.WaitAndPoll(ChipOperation::kCalibrate);
     transmitter_.ClockZeros();
     Send(tables_.VecInit2);
-    transmitter_.WaitAndPoll();
+    transmitter_.WaitAndPoll(ChipOperation::kTableRead);  // the calibration table
     transmitter_.ClockZeros();
     Send(tables_.VecInit3);
 }
 
 void TargetOperations::ReadSiliconId() {
     Send(tables_.VecIdSetup);
-    transmitter_.WaitAndPoll();
+    transmitter_.WaitAndPoll(ChipOperation::kTableRead);  // the ID table
     if (state_.abortCode != kAbortNone) {
         return;
     }
@@ -47,7 +47,7 @@ void TargetOperations::ReadSiliconId() {
 void TargetOperations::EraseTarget() {
     Send(tables_.VecFlashPrep);
     Send(tables_.VecErase);
-    transmitter_.WaitAndPoll();
+    transmitter_.WaitAndPoll(ChipOperation::kEraseAll);
     transmitter_.ClockZeros();
     if (state_.abortCode == kAbortNone) {
         panel_.SetText(TextBox::Text_Stat, "ERS-OK");
@@ -67,7 +67,7 @@ void TargetOperations::ProgramBlock(std::uint8_t block, const TargetImage& image
     Send(tables_.VecSetBlock);
     transmitter_.ClockZeros();
     Send(tables_.VecProgramBlock);
-    transmitter_.WaitAndPoll();
+    transmitter_.WaitAndPoll(ChipOperation::kWriteBlock);
     transmitter_.ClockZeros();
 }
 
@@ -76,7 +76,7 @@ void TargetOperations::ReadBlock(std::uint8_t block, std::span<std::uint8_t, 64>
     Send(tables_.VecSetBlock);
     transmitter_.ClockZeros();
     Send(tables_.VecReadBlock);
-    transmitter_.WaitAndPoll();
+    transmitter_.WaitAndPoll(ChipOperation::kReadBlock);
     transmitter_.ClockZeros();
     // No abort test inside the loop: after a time-out each exchange still reads, headerless.
     for (std::size_t i = 0; i < destination.size(); ++i) {

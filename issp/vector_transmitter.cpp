@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "board/board_configuration.h"
 #include "platform/messages.h"
 
 namespace {
@@ -36,10 +37,12 @@ constexpr int kPollPauseMs = 20;
 
 constexpr std::int32_t kReadWordCount = 12;
 
+constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
+
 }  // namespace
 
 VectorTransmitter::VectorTransmitter(BoardCommands& board, Host& host, TransmitterState state)
-    : board_(board), host_(host), state_(state) {}
+    : board_(board), host_(host), state_(state), sendCyclesPerBit_(SendCyclesPerBit()) {}
 
 void VectorTransmitter::BeginTargetAccess() {
     state_.lastResult = board_.WritePioPort(kControlPort, kAccessBegin);
@@ -76,18 +79,23 @@ void VectorTransmitter::SendVectors(bool launch, std::span<const std::uint8_t> s
                           static_cast<std::uint32_t>(rest.size()), bulkBytesReturned_);
     }
 
+    // The bits clock out at best at the fastest IFCLK; rounded up, so the wait is never short.
+    const std::uint64_t cycles = std::uint64_t{stream.size() / 2} * sendCyclesPerBit_;
+    const auto clockingUs =
+        static_cast<int>((cycles * kMicrosecondsPerSecond + kFastestIfclkHz - 1) / kFastestIfclkHz);
     std::int32_t discarded = 0;
-    if (PollTimedOut(discarded)) {
+    if (PollTimedOut(discarded, clockingUs)) {
         TimeOut(messages::kTransmitTimeout, discarded);
     }
 }
 
-void VectorTransmitter::WaitAndPoll() {
+void VectorTransmitter::WaitAndPoll(ChipOperation operation) {
     if (state_.abortCode != kAbortNone) {
         return;
     }
     state_.lastResult = board_.SingleWrite(0, 0);
-    if (PollTimedOut(state_.lastResult)) {
+    const auto chipUs = static_cast<int>(MicrosecondsFor(kChipTimes, operation));
+    if (PollTimedOut(state_.lastResult, chipUs)) {
         TimeOut(messages::kWaitAndPollTimeout, state_.lastResult);
     }
 }
@@ -112,7 +120,9 @@ void VectorTransmitter::ReadExchange(std::span<const std::uint8_t, 22> header) {
     }
 }
 
-bool VectorTransmitter::PollTimedOut(std::int32_t& readSink) {
+bool VectorTransmitter::PollTimedOut(std::int32_t& readSink, int firstReadAfterUs) {
+    // Only reached while AbortCode is 0: every caller returns before its first request otherwise.
+    host_.WaitMicroseconds(firstReadAfterUs);
     int k = 0;
     for (; k <= kPollLast; ++k) {
         readSink = board_.ReadPioPort(kStatusPort);

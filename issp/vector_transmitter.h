@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "board/board_commands.h"
+#include "board/chip_timing.h"
 #include "issp/vector_tables.h"
 #include "platform/host.h"
 
@@ -29,6 +30,11 @@ struct TransmitterState {
 // single bytes back. Every operation blocks the calling (user-interface) thread. A time-out shows
 // its message, stops the GPIF, drives PIO port 0 to 0x08 and sets AbortCode to 1; while AbortCode
 // is not 0, sends and polls make no board request at all.
+//
+// Before the first read of each completion poll the host waits, with the platform's short wait,
+// for as long as the board needs at best: a send for its bits to clock out at the fastest IFCLK,
+// a wait-and-poll for the chip's time for the call it follows. Fewer reads find the flag missing
+// and fewer 20 ms pauses follow; the requests and their order stay the same.
 class VectorTransmitter {
 public:
     VectorTransmitter(BoardCommands& board, Host& host, TransmitterState state);
@@ -42,9 +48,9 @@ public:
     // bytes) alone and the rest in one transfer, then polls for the end of the transfer. With
     // `launch` the target's launch sequence frames the first chunk. Nothing while AbortCode != 0.
     void SendVectors(bool launch, std::span<const std::uint8_t> stream);
-    // The ISSP wait-and-poll handshake: a single write, then the completion poll. Nothing while
-    // AbortCode != 0.
-    void WaitAndPoll();
+    // The ISSP wait-and-poll handshake after the supervisory call `operation`: a single write,
+    // then the completion poll. Nothing while AbortCode != 0.
+    void WaitAndPoll(ChipOperation operation);
     // Sends the 440 zero bits of VecZeros.
     void ClockZeros();
     // Sends the 11-bit read header (skipped while AbortCode != 0), then always clocks in 12 words
@@ -53,8 +59,9 @@ public:
     void ReadExchange(std::span<const std::uint8_t, 22> header);
 
 private:
-    // The completion poll: true when the flag was not seen on one of the first 50 reads.
-    bool PollTimedOut(std::int32_t& readSink);
+    // The completion poll: true when the flag was not seen on one of the first 50 reads. The
+    // first read comes `firstReadAfterUs` after the call.
+    bool PollTimedOut(std::int32_t& readSink, int firstReadAfterUs);
     // The common end of both time-outs; the two command results go to `resultSink`.
     void TimeOut(std::string_view message, std::int32_t& resultSink);
 
@@ -62,6 +69,7 @@ private:
     Host& host_;
     TransmitterState state_;
     std::uint32_t bulkBytesReturned_ = 0;
+    const std::uint32_t sendCyclesPerBit_;
 };
 
 // The byte a read exchange brought back: bit 0 of the low byte of words 2 (bit 7) to 9 (bit 0).

@@ -14,6 +14,11 @@ public:
     // Blocks the calling thread for the given number of milliseconds; the window takes no input.
     virtual void Pause(int milliseconds) = 0;
 
+    // Blocks the calling thread for at least the given number of microseconds and returns as
+    // soon after as the platform allows: a short, precise wait for the board (a send still
+    // clocking out, the chip's work), never one of the pauses above. The window takes no input.
+    virtual void WaitMicroseconds(int microseconds) = 0;
+
     // Ends the program at once with the exit status; never returns to its caller. Nothing after
     // the call runs, the window's close handling included.
     [[noreturn]] virtual void EndProgram(int status) = 0;

@@ -225,3 +225,9 @@ TEST(ConfigureBoardTest, RefusedSlot3LeavesSlot1LoadedAndSlot0Not) {
 }
 
 }  // namespace
+
+// One send word runs slot 1 along S0 (a decision, one cycle), S1 to S3 (15, 192 and 174 cycles)
+// and S4 (a decision).
+TEST(SendCyclesPerBit, IsTheShortestWayThroughSlotOne) {
+    EXPECT_EQ(SendCyclesPerBit(), 383u);
+}

@@ -82,6 +82,7 @@ public:
                      static_cast<int>(text.size()), text.data());
     }
     void Pause(int /*milliseconds*/) override {}
+    void WaitMicroseconds(int /*microseconds*/) override {}
     [[noreturn]] void EndProgram(int status) override { std::exit(status); }
 };
 

@@ -205,7 +205,7 @@ TEST_P(PollTest, ReadsPausesAndTimeOutFollowTheCounter) {
     if (site == PollSite::kSendVectors) {
         transmitter.SendVectors(false, stream);
     } else {
-        transmitter.WaitAndPoll();
+        transmitter.WaitAndPoll(ChipOperation::kWriteBlock);
     }
 
     const std::vector<std::string> log = Log();
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Poll, PollTest,
 TEST_F(VectorTransmitterTest, WaitAndPollKeepsEveryResultInLastResult) {
     AllowBoardCommands();
     channel.Allow(ScriptedChannel::In(0x03).Index(5)).Reply({0x01, 0x00}).Reply({0x81, 0x00});
-    transmitter.WaitAndPoll();
+    transmitter.WaitAndPoll(ChipOperation::kWriteBlock);
     EXPECT_THAT(Log(), ElementsAre(kSingleWrite, kPoll, kPoll));
     EXPECT_EQ(lastResult, 0x81);  // the last value read from port 5
 }
@@ -254,7 +254,7 @@ TEST_F(VectorTransmitterTest, WaitAndPollKeepsEveryResultInLastResult) {
 TEST_F(VectorTransmitterTest, WaitAndPollTimeOutLeavesThePortWriteResult) {
     AllowBoardCommands();
     channel.Allow(ScriptedChannel::In(0x03).Index(5)).Reply({0x05, 0x00}, 51);
-    transmitter.WaitAndPoll();
+    transmitter.WaitAndPoll(ChipOperation::kWriteBlock);
     EXPECT_EQ(lastResult, 0);  // StopGpif's answer, then WritePioPort's 0
     EXPECT_EQ(abortCode, kAbortTimeout);
 }
@@ -379,7 +379,7 @@ TEST_P(AbortedTest, SendsAndPollsMakeNoRequest) {
     transmitter.SendVectors(true, stream);
     transmitter.SendVectors(false, stream);
     transmitter.ClockZeros();
-    transmitter.WaitAndPoll();
+    transmitter.WaitAndPoll(ChipOperation::kWriteBlock);
     EXPECT_TRUE(channel.Calls().empty());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.pauseCount, 0);

@@ -10,8 +10,8 @@
 // Thrown by RecordingHost::EndProgram so that a test sees the program end and unwinds.
 struct ProgramEnded {};
 
-// A Host for tests: keeps every message box in order, counts pauses instead of sleeping, and
-// ends the program by throwing ProgramEnded, keeping the status it ended with.
+// A Host for tests: keeps every message box in order, counts pauses and short waits instead of
+// sleeping, and ends the program by throwing ProgramEnded, keeping the status it ended with.
 class RecordingHost : public Host {
 public:
     struct Message {
@@ -27,6 +27,10 @@ public:
         ++pauseCount;
         pausedMilliseconds += milliseconds;
     }
+    void WaitMicroseconds(int microseconds) override {
+        ++waitCount;
+        waitedMicroseconds += microseconds;
+    }
     [[noreturn]] void EndProgram(int status) override {
         ++endCount;
         endStatus = status;
@@ -36,6 +40,8 @@ public:
     std::vector<Message> messages;
     int pauseCount = 0;
     long long pausedMilliseconds = 0;
+    int waitCount = 0;
+    long long waitedMicroseconds = 0;
     int endCount = 0;
     int endStatus = -1;  // the status of the last end; -1 before any
 };

@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     const bool firmware = argc > 1 && std::string_view(argv[1]) == "--firmware";
     const std::unique_ptr<VirtualBoard> board = MakeVirtualBoard(firmware);
     SimChannel channel(*board);
-    return RunQtWindow(argc, argv, channel, kVirtualBoardCaptionSuffix);
+    return RunQtWindow(argc, argv, channel, kVirtualBoardCaptionSuffix, ShortWaits::kSkip);
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <QMessageBox>
-#include <QThread>
 
 #include "ui/qt/system_text.h"
 
@@ -17,9 +16,15 @@ void QtHost::ShowMessageBox(std::string_view text, std::string_view caption) {
     box.exec();
 }
 
+QtHost::QtHost(ShortWaits shortWaits) : shortWaits_(shortWaits) {}
+
 void QtHost::Pause(int milliseconds) {
-    if (milliseconds > 0) {
-        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    pauses_.Pause(milliseconds);
+}
+
+void QtHost::WaitMicroseconds(int microseconds) {
+    if (shortWaits_ == ShortWaits::kSleep) {
+        pauses_.Wait(microseconds);
     }
 }
 

@@ -19,7 +19,8 @@ bool DisplayMissing() {
 
 }  // namespace
 
-int RunQtWindow(int& argc, char** argv, DriverChannel& channel, std::string_view captionSuffix) {
+int RunQtWindow(int& argc, char** argv, DriverChannel& channel, std::string_view captionSuffix,
+                ShortWaits shortWaits) {
     if (DisplayMissing()) {
         const std::string program =
             argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "averlin";
@@ -31,7 +32,7 @@ int RunQtWindow(int& argc, char** argv, DriverChannel& channel, std::string_view
         return 1;
     }
     QApplication application(argc, argv);
-    QtHost host;
+    QtHost host(shortWaits);
     QtMainWindow window(channel, host);
     window.setWindowTitle(window.windowTitle() + FromSystemText(captionSuffix));
     window.Load();

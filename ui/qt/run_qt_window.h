@@ -3,15 +3,17 @@
 #include <string_view>
 
 #include "board/driver_channel.h"
+#include "platform/precise_pauses.h"
 
 // Runs the program's window on `channel`: creates the application, runs the window's Load
 // (a missing board shows its message and ends the program before any window appears), shows
 // the window and handles its events until it is closed. Returns the process's exit status.
 // `argc` and `argv` are main's; the channel must outlive the call. `captionSuffix` is appended
-// to the window's caption.
+// to the window's caption. The virtual board's window skips the short waits, which only a real
+// board needs.
 //
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, and no platform chosen through
 // QT_QPA_PLATFORM) it writes one line saying so to standard error and returns 1, where Qt would
 // abort.
-int RunQtWindow(int& argc, char** argv, DriverChannel& channel,
-                std::string_view captionSuffix = {});
+int RunQtWindow(int& argc, char** argv, DriverChannel& channel, std::string_view captionSuffix = {},
+                ShortWaits shortWaits = ShortWaits::kSleep);

@@ -14,5 +14,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     const bool firmware = commandLine != nullptr && std::wstring_view(commandLine) == L"--firmware";
     const std::unique_ptr<VirtualBoard> board = MakeVirtualBoard(firmware);
     SimChannel channel(*board);
-    return RunWin32Window(channel, instance, showCommand, kVirtualBoardCaptionSuffix);
+    return RunWin32Window(channel, instance, showCommand, kVirtualBoardCaptionSuffix,
+                          ShortWaits::kSkip);
 }

@@ -7,13 +7,13 @@
 #include "ui/win32/win32_main_window.h"
 
 int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand,
-                   std::string_view captionSuffix) {
+                   std::string_view captionSuffix, ShortWaits shortWaits) {
     // A drive without a medium makes the lists report it, not a system box about the drive.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // PROG. blocks the window by design; a "Not Responding" ghost would invite the user to end
     // the program in the middle of a write.
     DisableProcessWindowsGhosting();
-    Win32Host host;
+    Win32Host host(shortWaits);
     Win32MainWindow window(channel, host);
     if (!window.Create(instance)) {
         return 1;

@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "board/driver_channel.h"
+#include "platform/precise_pauses.h"
 
 // The program on Windows: creates the main window, runs its Load (which ends the program when
 // the board is missing), shows it and dispatches messages until it is closed. Returns the exit
-// code. `captionSuffix` (UTF-8) is appended to the window's caption.
+// code. `captionSuffix` (UTF-8) is appended to the window's caption. The virtual board's window
+// skips the short waits, which only a real board needs.
 int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand,
-                   std::string_view captionSuffix = {});
+                   std::string_view captionSuffix = {}, ShortWaits shortWaits = ShortWaits::kSleep);
 
 // Hands one message taken from the queue on, as the program's loop does: the dialog keys (Tab,
 // the arrows, Enter, Esc) of `window`, a null one once it is gone, first, then the control the

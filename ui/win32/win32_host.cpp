@@ -10,9 +10,15 @@ void Win32Host::ShowMessageBox(std::string_view text, std::string_view caption) 
     MessageBoxW(owner_, wideText.c_str(), wideCaption.c_str(), MB_OK | MB_SYSTEMMODAL);
 }
 
+Win32Host::Win32Host(ShortWaits shortWaits) : shortWaits_(shortWaits) {}
+
 void Win32Host::Pause(int milliseconds) {
-    if (milliseconds > 0) {
-        Sleep(static_cast<DWORD>(milliseconds));
+    pauses_.Pause(milliseconds);
+}
+
+void Win32Host::WaitMicroseconds(int microseconds) {
+    if (shortWaits_ == ShortWaits::kSleep) {
+        pauses_.Wait(microseconds);
     }
 }
 

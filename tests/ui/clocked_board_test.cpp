@@ -1,0 +1,276 @@
+// The window's commands on the clocked virtual board, whose done flag, read words and busy line
+// come only when virtual time has reached them, with a host that reports its pauses and short
+// waits to the board's clock. Each command shows the same texts and leaves the same chip as on
+// the instant board; its transfers are the instant board's with only the extra port-5 reads of
+// polls that came too early; its pauses are the instant board's, and its time-outs too.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/tracing_channel.h"
+#include "ui/window_rig.h"
+
+namespace {
+
+constexpr std::uint64_t kNsPerMicrosecond = 1000;
+constexpr std::uint64_t kNsPerMillisecond = 1'000'000;
+
+// Reports every pause and wait to the board's clock instead of sleeping.
+class ClockReportingHost : public LoggingHost {
+public:
+    ClockReportingHost(EventLog& log, BoardClock& clock) : LoggingHost(log), clock_(clock) {}
+
+    void Pause(int milliseconds) override {
+        clock_.HostPause(static_cast<std::uint64_t>(milliseconds) * kNsPerMillisecond);
+        LoggingHost::Pause(milliseconds);
+    }
+    void WaitMicroseconds(int microseconds) override {
+        clock_.HostWait(static_cast<std::uint64_t>(microseconds) * kNsPerMicrosecond);
+        LoggingHost::WaitMicroseconds(microseconds);
+    }
+
+private:
+    BoardClock& clock_;
+};
+
+VirtualBoardSettings Board(bool clocked, std::uint32_t ifclkHz = 48'000'000) {
+    VirtualBoardSettings settings;
+    settings.clock.on = clocked;
+    settings.clock.ifclkHz = ifclkHz;
+    return settings;
+}
+
+// A window on a board of its own, its wire traced, with the rig's log of everything else.
+struct Rig {
+    explicit Rig(const VirtualBoardSettings& settings)
+        : board(settings),
+          sim(board),
+          tracing(sim, trace),
+          channel(tracing, log),
+          host(log, board.Clock()),
+          panel(log),
+          window(channel, host, view, panel) {}
+
+    bool Run(void (MainWindow::*handler)()) {
+        try {
+            (window.*handler)();
+        } catch (const ProgramEnded&) {
+            return true;
+        }
+        return false;
+    }
+
+    EventLog log;
+    std::ostringstream trace;
+    VirtualBoard board;
+    SimChannel sim;
+    TracingChannel tracing;
+    LoggingChannel channel;
+    ClockReportingHost host;
+    FakeView view;
+    FakePanel panel;
+    MainWindow window;
+};
+
+// A full image whose every block differs from the others.
+std::vector<std::uint8_t> FullImage() {
+    std::vector<std::uint8_t> image(kSimFlashBytes);
+    for (std::size_t a = 0; a < image.size(); ++a) {
+        image[a] = static_cast<std::uint8_t>((a * 37u + a / 64u + 5u) & 0xFFu);
+    }
+    return image;
+}
+
+std::filesystem::path WriteFullImage() {
+    const std::vector<std::uint8_t> image = FullImage();
+    std::vector<std::string> records;
+    for (std::size_t a = 0; a < image.size(); a += 32) {
+        records.push_back(
+            HexRecord(static_cast<std::uint16_t>(a),
+                      std::vector<std::uint8_t>(image.begin() + static_cast<long>(a),
+                                                image.begin() + static_cast<long>(a) + 32)));
+    }
+    const std::filesystem::path dir = FreshDirectory("image");
+    WriteHexFile(dir / "image.hex", records);
+    return dir;
+}
+
+void SelectImage(Rig& rig, const std::filesystem::path& dir) {
+    const std::u8string text = dir.u8string();
+    rig.view.listPath.assign(text.begin(), text.end());
+    rig.view.selectedName = "image.hex";
+    rig.window.File1_Click();
+}
+
+// GET ID, ERASE, PROG., READ of block 2A, VERIFY, one after the other on one window.
+void RunEveryCommand(Rig& rig, const std::filesystem::path& dir) {
+    ASSERT_FALSE(rig.Run(&MainWindow::Load));
+    SelectImage(rig, dir);
+    rig.view.blockText = "2A";
+    for (auto handler : {&MainWindow::Command_GetID_Click, &MainWindow::Command_Erase_Click,
+                         &MainWindow::Command_Program_Click, &MainWindow::Command_RdBlk_Click,
+                         &MainWindow::Command_Verify_Click}) {
+        ASSERT_FALSE(rig.Run(handler));
+        EXPECT_EQ(rig.window.LastOutcome(), CommandOutcome::Done);
+    }
+}
+
+bool IsPollRead(const std::string& line) {
+    return line.starts_with("ctrl in req=03 val=0000 idx=0005 len=2");
+}
+
+// The trace lines without the port-5 reads that found no done flag.
+std::vector<std::string> WithoutMissedPolls(const std::string& trace) {
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (!(IsPollRead(line) && line.ends_with("-> ok 00 00"))) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The log without the port-5 reads and pauses of polls that came too early: a read followed by
+// a 20 ms pause and another read.
+EventLog WithoutMissedPolls(const EventLog& log) {
+    EventLog out;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const bool missed = log[i].starts_with(event::kPoll) && i + 2 < log.size() &&
+                            log[i + 1] == event::kPollPause && log[i + 2].starts_with(event::kPoll);
+        if (missed) {
+            ++i;
+        } else {
+            out.push_back(log[i]);
+        }
+    }
+    return out;
+}
+
+struct RateCase {
+    std::string name;
+    std::uint32_t ifclkHz;
+};
+
+class ClockedCommands : public testing::TestWithParam<RateCase> {};
+
+TEST_P(ClockedCommands, AsOnTheInstantBoardButForTheEarlyPolls) {
+    const std::filesystem::path dir = WriteFullImage();
+    Rig instant(Board(false));
+    RunEveryCommand(instant, dir);
+    Rig clocked(Board(true, GetParam().ifclkHz));
+    RunEveryCommand(clocked, dir);
+
+    EXPECT_EQ(clocked.panel.status, "V-OK");
+    EXPECT_EQ(clocked.panel.status, instant.panel.status);
+    EXPECT_EQ(clocked.panel.data, instant.panel.data);
+    EXPECT_TRUE(std::equal(clocked.board.Flash().begin(), clocked.board.Flash().end(),
+                           instant.board.Flash().begin()));
+    EXPECT_EQ(WithoutMissedPolls(clocked.trace.str()), WithoutMissedPolls(instant.trace.str()));
+    EXPECT_EQ(WithoutMissedPolls(HostSide(clocked.log)), HostSide(instant.log));
+    EXPECT_EQ(clocked.host.waitCount, instant.host.waitCount) << "one wait per poll";
+    EXPECT_EQ(clocked.host.waitedMicroseconds, instant.host.waitedMicroseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ClockedCommands,
+                         testing::Values(RateCase{"Ifclk48MHz", 48'000'000},
+                                         RateCase{"Ifclk30MHz", 30'000'000}),
+                         [](const auto& row) { return row.param.name; });
+
+// At the fastest IFCLK the waits are long enough: nearly every poll finds the flag on its first
+// read, and PROG. with VERIFY of the whole flash stays close to what no host can go below. At
+// 30 MHz the sends finish later than the host waits for, which costs pauses, not results.
+TEST(Clocked, ProgramAndVerifyCloseToTheFloor) {
+    const std::filesystem::path dir = WriteFullImage();
+    Rig fast(Board(true));
+    ASSERT_FALSE(fast.Run(&MainWindow::Load));
+    SelectImage(fast, dir);
+    const BoardTime start = fast.board.Clock().Time();
+    ASSERT_FALSE(fast.Run(&MainWindow::Command_Program_Click));
+    ASSERT_FALSE(fast.Run(&MainWindow::Command_Verify_Click));
+    EXPECT_EQ(fast.panel.status, "V-OK");
+    const BoardTime spent = fast.board.Clock().Time().Since(start);
+    const auto sends =
+        static_cast<std::uint64_t>(fast.host.waitCount);  // waits of sends and handshakes
+    EXPECT_LE(spent.PollMisses() * 100, sends);
+    EXPECT_LE(static_cast<double>(spent.nowNs), 1.10 * static_cast<double>(spent.floorNs));
+
+    Rig slow(Board(true, 30'000'000));
+    ASSERT_FALSE(slow.Run(&MainWindow::Load));
+    SelectImage(slow, dir);
+    ASSERT_FALSE(slow.Run(&MainWindow::Command_Program_Click));
+    ASSERT_FALSE(slow.Run(&MainWindow::Command_Verify_Click));
+    EXPECT_EQ(slow.panel.status, "V-OK");
+    EXPECT_GT(slow.board.Clock().Time().sendMisses, 0u);
+    EXPECT_GT(slow.board.Clock().Now(), fast.board.Clock().Now());
+}
+
+// Time-outs at each kind of poll site: the same requests, pauses, message and end of access as
+// on the instant board.
+struct TimeoutCase {
+    std::string name;
+    void (MainWindow::*command)();
+    VirtualBoardFaults faults;
+    bool chipInserted = true;
+};
+
+VirtualBoardFaults EndlessCall(std::uint32_t n) {
+    VirtualBoardFaults faults;
+    faults.endlessCall = n;
+    return faults;
+}
+VirtualBoardFaults RefusedBulkWrite(std::uint32_t n) {
+    VirtualBoardFaults faults;
+    faults.refuseBulkWrite = n;
+    return faults;
+}
+VirtualBoardFaults RefusedBulkRead(std::uint32_t n) {
+    VirtualBoardFaults faults;
+    faults.refuseBulkRead = n;
+    return faults;
+}
+
+const TimeoutCase kTimeoutCases[] = {
+    {.name = "NoChipWaitAndPoll",
+     .command = &MainWindow::Command_GetID_Click,
+     .faults = {},
+     .chipInserted = false},
+    {.name = "EndlessEraseWaitAndPoll",
+     .command = &MainWindow::Command_Erase_Click,
+     .faults = EndlessCall(3)},
+    {.name = "LostWordsSend",
+     .command = &MainWindow::Command_GetID_Click,
+     .faults = RefusedBulkWrite(4)},
+    {.name = "ShortReadExchange",
+     .command = &MainWindow::Command_GetID_Click,
+     .faults = RefusedBulkRead(1)},
+};
+
+class ClockedTimeout : public testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(ClockedTimeout, AsOnTheInstantBoard) {
+    const TimeoutCase& c = GetParam();
+    std::vector<EventLog> logs;
+    for (const bool clock : {false, true}) {
+        VirtualBoardSettings settings = Board(clock);
+        settings.faults = c.faults;
+        settings.chipInserted = c.chipInserted;
+        Rig rig(settings);
+        ASSERT_FALSE(rig.Run(&MainWindow::Load));
+        ASSERT_FALSE(rig.Run(c.command));
+        EXPECT_EQ(rig.window.LastOutcome(), CommandOutcome::TargetTimeout);
+        EXPECT_EQ(rig.host.messages.size(), 1u);
+        logs.push_back(HostSide(rig.log));
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ClockedTimeout, testing::ValuesIn(kTimeoutCases),
+                         [](const auto& row) { return row.param.name; });
+
+}  // namespace
