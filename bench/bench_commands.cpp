@@ -1,11 +1,23 @@
-// Whole PROG. and VERIFY commands of a full 16 KB image, on the virtual board and on a board that
-// answers everything at once. Counters per iteration:
+// Whole PROG. and VERIFY commands of a full 16 KB image, on the virtual board, on the clocked
+// virtual board and on a board that answers everything at once. Counters per iteration:
 //   transactions        vendor requests and bulk transfers of one command
-//   ns_per_transaction  (null channel) the host's own time per transaction
+//   ns_per_transaction  (null channel) the host's own CPU time per transaction, from the start of
+//                       target access to the command's end
+//   load_us             (null channel) the CPU time of the HEX file's load before it
 //   allocations         (null channel) operator new calls from the start of target access to the
 //                       command's end
+//   modelled_seconds    (clocked board) the command's virtual time
+//   floor_seconds       (clocked board) what no host can go below: every transfer but the
+//                       repeated port-5 reads of a poll, the GPIF's clocking, the chip's busy
+//                       times and the command's own pauses
+//   poll_misses         (clocked board) port-5 reads without the done flag, send_misses and
+//                       handshake_misses of them after a send and after a single write
+// The clocked board runs at its defaults (IFCLK 48 MHz, USB 2.0 transfer costs); the host reports
+// its pauses and short waits to its clock. "clocked_without_wait" is the same host without the
+// short wait before the first poll read, as the transmitter was before it had one.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +47,13 @@ namespace {
 bool gCounting = false;
 bool gArmed = false;
 std::uint64_t gAllocations = 0;
+std::int64_t gAccessBeganNs = 0;  // CPU time when target access began
+
+std::int64_t CpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 void* Allocate(std::size_t size) {
     if (gCounting) {
@@ -58,11 +77,12 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
     throw std::bad_alloc();
 }
 
-// Target access begins: count from here while a measured command is armed.
+// Target access begins: count and time from here while a measured command is armed.
 void StartCounting() {
     if (gArmed) {
         gArmed = false;
         gCounting = true;
+        gAccessBeganNs = CpuNs();
     }
 }
 
@@ -123,7 +143,8 @@ namespace {
 
 // ---- the window's surroundings --------------------------------------------------------------
 
-// A host that never sleeps; a message box or the end of the program means the run went wrong.
+// A host that never sleeps: it reports its pauses and waits to a clocked board's clock. A message
+// box or the end of the program means the run went wrong.
 class BenchHost : public Host {
 public:
     void ShowMessageBox(std::string_view text, std::string_view) override {
@@ -131,13 +152,23 @@ public:
                      text.data());
         ++messages;
     }
-    void Pause(int) override {}
-    void WaitMicroseconds(int) override {}
+    void Pause(int milliseconds) override {
+        if (clock != nullptr) {
+            clock->HostPause(static_cast<std::uint64_t>(milliseconds) * 1'000'000);
+        }
+    }
+    void WaitMicroseconds(int microseconds) override {
+        if (clock != nullptr && waits) {
+            clock->HostWait(static_cast<std::uint64_t>(microseconds) * 1'000);
+        }
+    }
     [[noreturn]] void EndProgram(int) override {
         std::fprintf(stderr, "the program ended\n");
         std::abort();
     }
     int messages = 0;
+    BoardClock* clock = nullptr;
+    bool waits = true;  // false: the host makes no short wait
 };
 
 // Text boxes that keep their texts in fixed buffers, so that they allocate nothing themselves.
@@ -245,30 +276,44 @@ std::vector<std::uint8_t> PatternImage() {
     return image;
 }
 
-enum class Board { kVirtual, kNull };
+enum class Board { kVirtual, kNull, kClocked, kClockedWithoutWait };
 
-// A started window on either board with the image file selected. The null channel reads zero
-// words back, so its image is all zeros, which lets VERIFY compare every block.
+bool Clocked(Board kind) {
+    return kind == Board::kClocked || kind == Board::kClockedWithoutWait;
+}
+
+VirtualBoardSettings SettingsFor(Board kind) {
+    VirtualBoardSettings settings;
+    settings.clock.on = Clocked(kind);
+    return settings;
+}
+
+// A started window on any of the boards with the image file selected. The null channel reads
+// zero words back, so its image is all zeros, which lets VERIFY compare every block.
 struct BenchRig {
     explicit BenchRig(Board kind)
         : board(kind),
-          directory(kind == Board::kVirtual
-                        ? WriteImage(PatternImage(), "pattern")
-                        : WriteImage(std::vector<std::uint8_t>(16384), "zeros")),
+          directory(kind == Board::kNull ? WriteImage(std::vector<std::uint8_t>(16384), "zeros")
+                                         : WriteImage(PatternImage(), "pattern")),
+          virtualBoard(SettingsFor(kind)),
           sim(virtualBoard),
           counting(sim),
           view(directory),
-          window(kind == Board::kVirtual ? static_cast<DriverChannel&>(counting)
-                                         : static_cast<DriverChannel&>(null),
+          window(kind == Board::kNull ? static_cast<DriverChannel&>(null)
+                                      : static_cast<DriverChannel&>(counting),
                  host, view, panel) {
         null.onAccessBegin = &StartCounting;
+        if (Clocked(kind)) {
+            host.clock = &virtualBoard.Clock();
+            host.waits = kind == Board::kClocked;
+        }
         window.Load();
         window.File1_Click();
     }
     ~BenchRig() { std::filesystem::remove_all(directory); }
 
     std::uint64_t Transactions() const {
-        return board == Board::kVirtual ? counting.transactions : null.transactions;
+        return board == Board::kNull ? null.transactions : counting.transactions;
     }
 
     Board board;
@@ -283,42 +328,74 @@ struct BenchRig {
     MainWindow window;
 };
 
+// What one command's runs add up to.
+struct Totals {
+    std::int64_t runs = 0;
+    std::uint64_t transactions = 0;
+    std::uint64_t allocations = 0;
+    std::int64_t loadNs = 0;    // CPU time before target access began
+    std::int64_t accessNs = 0;  // CPU time from there to the command's end
+    BoardTime board;            // the clocked board's figures
+};
+
+void Report(benchmark::State& state, Board kind, const Totals& t) {
+    const auto runs = static_cast<double>(t.runs);
+    state.counters["transactions"] = static_cast<double>(t.transactions) / runs;
+    if (kind == Board::kNull) {
+        state.counters["ns_per_transaction"] =
+            static_cast<double>(t.accessNs) / static_cast<double>(t.transactions);
+        state.counters["load_us"] = static_cast<double>(t.loadNs) / runs / 1e3;
+        state.counters["allocations"] = static_cast<double>(t.allocations) / runs;
+    }
+    if (Clocked(kind)) {
+        state.counters["modelled_seconds"] = static_cast<double>(t.board.nowNs) / runs / 1e9;
+        state.counters["floor_seconds"] = static_cast<double>(t.board.floorNs) / runs / 1e9;
+        state.counters["poll_misses"] = static_cast<double>(t.board.PollMisses()) / runs;
+        state.counters["send_misses"] = static_cast<double>(t.board.sendMisses) / runs;
+        state.counters["handshake_misses"] = static_cast<double>(t.board.handshakeMisses) / runs;
+    }
+}
+
+void Add(BoardTime& sum, const BoardTime& run) {
+    sum.nowNs += run.nowNs;
+    sum.floorNs += run.floorNs;
+    sum.sendMisses += run.sendMisses;
+    sum.handshakeMisses += run.handshakeMisses;
+    sum.otherMisses += run.otherMisses;
+    sum.transfers += run.transfers;
+}
+
 void RunCommand(benchmark::State& state, Board kind, void (MainWindow::*command)(),
                 std::string_view expectedStatus) {
     BenchRig rig(kind);
     if (command == &MainWindow::Command_Verify_Click) {
         rig.window.Command_Program_Click();  // the chip must hold the image first
     }
-    std::uint64_t transactions = 0;
-    std::uint64_t allocations = 0;
-    std::chrono::nanoseconds elapsed{0};
-    std::int64_t runs = 0;
+    Totals totals;
     for (auto _ : state) {
         const std::uint64_t before = rig.Transactions();
+        const BoardTime boardBefore = rig.virtualBoard.Clock().Time();
         gAllocations = 0;
         gArmed = true;
-        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t start = CpuNs();
+        gAccessBeganNs = start;
         (rig.window.*command)();
-        elapsed += std::chrono::steady_clock::now() - start;
+        const std::int64_t end = CpuNs();
         gCounting = false;
         gArmed = false;
-        allocations += gAllocations;
-        transactions += rig.Transactions() - before;
-        ++runs;
+        totals.loadNs += gAccessBeganNs - start;
+        totals.accessNs += end - gAccessBeganNs;
+        totals.allocations += gAllocations;
+        totals.transactions += rig.Transactions() - before;
+        Add(totals.board, rig.virtualBoard.Clock().Time().Since(boardBefore));
+        ++totals.runs;
     }
     if (rig.window.LastOutcome() != CommandOutcome::Done || rig.host.messages != 0 ||
         rig.panel.Text(TextBox::Text_Stat) != expectedStatus) {
         state.SkipWithError("the command did not end as expected");
         return;
     }
-    const double perRun = static_cast<double>(transactions) / static_cast<double>(runs);
-    state.counters["transactions"] = perRun;
-    if (kind == Board::kNull) {
-        state.counters["ns_per_transaction"] =
-            static_cast<double>(elapsed.count()) / static_cast<double>(transactions);
-        state.counters["allocations"] =
-            static_cast<double>(allocations) / static_cast<double>(runs);
-    }
+    Report(state, kind, totals);
 }
 
 void BM_Program(benchmark::State& state, Board kind) {
@@ -331,8 +408,14 @@ void BM_Verify(benchmark::State& state, Board kind) {
 
 BENCHMARK_CAPTURE(BM_Program, virtual_board, Board::kVirtual)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, null_channel, Board::kNull)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, clocked_board, Board::kClocked)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, clocked_without_wait, Board::kClockedWithoutWait)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Verify, virtual_board, Board::kVirtual)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Verify, null_channel, Board::kNull)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Verify, clocked_board, Board::kClocked)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Verify, clocked_without_wait, Board::kClockedWithoutWait)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -73,6 +73,7 @@ void BoardClock::BulkIn(std::size_t bytes, std::uint64_t readyNs) {
     const std::uint64_t cost = BulkCost(bytes);
     transferFloorNs_ += cost;
     if (readyNs != kNever && readyNs > now_) {
+        transferFloorNs_ += readyNs - now_;
         now_ = readyNs;
     }
     Pass(cost);

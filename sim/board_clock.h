@@ -34,9 +34,10 @@ struct BoardClockSettings {
 inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 // The clock's figures since the board was made. The floor is what no host can avoid: the cost of
-// every transfer but the second and later port-5 reads of one poll, the GPIF's clocking of sends
-// and reads, the chip's busy times and the host's pauses that do not follow a poll without the
-// done flag.
+// every transfer but the second and later port-5 reads of one poll, the GPIF's clocking of sends,
+// the time a bulk IN waits for a read's words (a read's clocking otherwise passes during the
+// transfer that starts it), the chip's busy times and the host's pauses that do not follow a poll
+// without the done flag.
 struct BoardTime {
     std::uint64_t nowNs = 0;
     std::uint64_t transfers = 0;        // control and bulk transfers, refused ones included
@@ -83,7 +84,7 @@ public:
 
     // --- The GPIF and the chip. ---
 
-    // Cycles the GPIF spent clocking a send or a read.
+    // Cycles the GPIF spent clocking a send.
     void Clocked(std::uint64_t cycles) { clockedCycles_ += cycles; }
     // The chip's busy time after an accepted supervisory call.
     void ChipBusy(std::uint64_t ns) { busyNs_ += ns; }

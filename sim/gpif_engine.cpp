@@ -352,8 +352,8 @@ void GpifEngine::Run() {
                 return;
             }
         }
-        if (kind_ != Kind::kSingle) {
-            boardClock_.Clocked(cycles_ - before);  // a single write's time is the chip's
+        if (kind_ == Kind::kWrite) {
+            boardClock_.Clocked(cycles_ - before);
         }
         ++runs_;
     }

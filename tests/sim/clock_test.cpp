@@ -112,6 +112,7 @@ TEST(Clock, ReadWordsComeOnlyOnceSampled) {
     WireHost host(Clocked(kSlowHz));
     host.StartUp();
     BoardClock& clock = host.board.Clock();
+    const BoardTime start = clock.Time();
     const std::uint64_t trigger = clock.Now();
     ASSERT_TRUE(host.In(0x12, 12, 0));
     EXPECT_FALSE(host.DoneFlag());
@@ -121,6 +122,9 @@ TEST(Clock, ReadWordsComeOnlyOnceSampled) {
     const std::uint64_t lastSample = trigger + Ns(11 * kReadCyclesPerWord + 192 + 190, kSlowHz);
     EXPECT_EQ(clock.Now(), lastSample + kBulkNs);
     EXPECT_TRUE(host.DoneFlag());
+    // No host could have had the words sooner: the wait is part of the floor.
+    const BoardTime spent = clock.Time().Since(start);
+    EXPECT_EQ(spent.floorNs, spent.nowNs);
 }
 
 // The write-block call holds the chip's line for its busy time from the last bit of the
