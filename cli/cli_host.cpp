@@ -1,19 +1,35 @@
 #include "cli/cli_host.h"
 
-CliHost::CliHost(CliOutput& output, bool sleeps) : output_(output), sleeps_(sleeps) {}
+namespace {
+
+constexpr std::uint64_t kNsPerMicrosecond = 1000;
+constexpr std::uint64_t kNsPerMillisecond = 1'000'000;
+
+std::uint64_t Ns(int count, std::uint64_t unit) {
+    return count > 0 ? static_cast<std::uint64_t>(count) * unit : 0;
+}
+
+}  // namespace
+
+CliHost::CliHost(CliOutput& output, bool sleeps, BoardClock* clock)
+    : output_(output), sleeps_(sleeps), clock_(clock) {}
 
 void CliHost::ShowMessageBox(std::string_view text, std::string_view caption) {
     output_.Message(caption, text);
 }
 
 void CliHost::Pause(int milliseconds) {
-    if (sleeps_) {
+    if (clock_ != nullptr) {
+        clock_->HostPause(Ns(milliseconds, kNsPerMillisecond));
+    } else if (sleeps_) {
         pauses_.Pause(milliseconds);
     }
 }
 
 void CliHost::WaitMicroseconds(int microseconds) {
-    if (sleeps_) {
+    if (clock_ != nullptr) {
+        clock_->HostWait(Ns(microseconds, kNsPerMicrosecond));
+    } else if (sleeps_) {
         pauses_.Wait(microseconds);
     }
 }

@@ -5,6 +5,7 @@
 #include "cli/cli_output.h"
 #include "platform/host.h"
 #include "platform/precise_pauses.h"
+#include "sim/board_clock.h"
 
 // Thrown by CliHost::EndProgram and caught by the session that runs the commands, so that the
 // fatal path ends the run, not the process. It is the one exception the product throws: the
@@ -20,8 +21,9 @@ struct FatalPathEnded {
 // when the board failed).
 class CliHost : public Host {
 public:
-    // sleeps = false: pauses and waits return at once (the virtual board runs on its own clock).
-    CliHost(CliOutput& output, bool sleeps);
+    // sleeps = false: pauses and waits return at once (the virtual board keeps no time of its
+    // own); with `clock` (a clocked virtual board) they are reported to the board's clock.
+    CliHost(CliOutput& output, bool sleeps, BoardClock* clock = nullptr);
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     void Pause(int milliseconds) override;
@@ -32,5 +34,6 @@ public:
 private:
     CliOutput& output_;
     bool sleeps_;
+    BoardClock* clock_;
     PrecisePauses pauses_;
 };

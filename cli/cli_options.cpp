@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/clock_options.h"
 #include "cli/utf8_path.h"
 #include "sim/board_options.h"
 
@@ -105,6 +106,7 @@ std::string UsageText() {
     std::string text(kUsageHead);
     text += kSimFirmwareHelp;
     text += kVirtualBoardOptionsHelp;
+    text += kClockOptionsHelp;
     text += kUsageTail;
     return text;
 }
@@ -113,6 +115,7 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
     CliParse parse;
     CliOptions& o = parse.options;
     bool simOptionGiven = false;
+    bool clockSettingGiven = false;
 
     // The options, up to the first word that is none: the commands are read after them.
     CLI::App app;
@@ -145,6 +148,7 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
                           })
         ->trigger_on_parse();
     AddVirtualBoardOptions(app, o.simSettings, simOptionGiven);
+    AddClockOptions(app, o.simSettings.clock, simOptionGiven, clockSettingGiven);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -174,6 +178,9 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (simOptionGiven && !o.sim) {
         return Refuse("the --sim-... options need --sim");
+    }
+    if (clockSettingGiven && !o.simSettings.clock.on) {
+        return Refuse("--sim-ifclk and the transfer costs need --sim-clock");
     }
     // The file the chip's flash came from, by name, as the last --sim-flash gave it.
     if (const std::vector<std::string>& flash = app.get_option("--sim-flash")->results();

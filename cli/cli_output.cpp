@@ -58,10 +58,9 @@ void CliOutput::Text(TextBox box, std::string_view text, std::string_view previo
         return;
     }
     if (inBlocks_) {
-        if (command_->id == CommandId::Dump) {
-            return;  // the bar is all a dump shows
+        if (command_->id != CommandId::Dump) {
+            Hold(box, text);  // the bar is all a dump shows
         }
-        Hold(box, text);
         if (box == TextBox::Text_Stat) {
             DrawBar(blocksBegun_);  // the bar stands in for the status box
         }
@@ -87,12 +86,6 @@ void CliOutput::Text(TextBox box, std::string_view text, std::string_view previo
     Print(text);
 }
 
-void CliOutput::DumpBlock(int blocksDone) {
-    if (inBlocks_) {
-        DrawBar(blocksDone);
-    }
-}
-
 void CliOutput::Message(std::string_view caption, std::string_view text) {
     EndBar();
     std::fflush(out_);
@@ -109,6 +102,13 @@ void CliOutput::Note(std::string_view text) {
     EndBar();
     std::fflush(out_);
     std::fprintf(err_, "averlin-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(err_);
+}
+
+void CliOutput::ErrorLine(std::string_view text) {
+    EndBar();
+    std::fflush(out_);
+    std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(err_);
 }
 

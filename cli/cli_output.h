@@ -35,13 +35,12 @@ public:
 
     // A box got a new text (UTF-8, CR LF line ends); `previous` is the text it replaced.
     void Text(TextBox box, std::string_view text, std::string_view previous);
-    // One block of a dump has been read (1 to 256): the dump's own loop reports its blocks this
-    // way, between its BlocksBegin and BlocksEnd.
-    void DumpBlock(int blocksDone);
     // A message box.
     void Message(std::string_view caption, std::string_view text);
     // A line of the program's own (a summary or a hint), on standard error.
     void Note(std::string_view text);
+    // A line on standard error as it stands, without the program's name (a line of figures).
+    void ErrorLine(std::string_view text);
     // Ends a bar that is still drawn and flushes both streams; the program may end right after.
     void Flush();
 

@@ -29,7 +29,7 @@ ExitStatus WithOutputError(ExitStatus status) {
 
 ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
                       const SessionStreams& streams,
-                      const std::function<std::string()>& openFailureReport) {
+                      const std::function<std::string()>& openFailureReport, BoardClock* clock) {
     DriverChannel* channel = &boardChannel;
     std::unique_ptr<TracingChannel> tracing;
     if (streams.trace != nullptr) {
@@ -39,7 +39,7 @@ ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
 
     CliOutput output(streams.out, streams.err, OutputMode(options, streams.outIsTerminal),
                      !UserReadsJapanese());
-    CliHost host(output, /*sleeps=*/!options.sim);
+    CliHost host(output, /*sleeps=*/!options.sim, clock);
     CliView view;
     CliPanel panel(output);
     MainWindow window(*channel, host, view, panel);
@@ -50,7 +50,7 @@ ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
     try {
         window.Load();
         loaded = true;
-        status = RunCommands(window, view, output, options.commands);
+        status = RunCommands(window, view, output, options.commands, clock);
         // The run is over: the board is closed as the window's close box does, without EXIT,
         // whose end of the program would be the fatal path here.
         window.Unload();

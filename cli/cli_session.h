@@ -8,6 +8,7 @@
 #include "board/driver_channel.h"
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "sim/board_clock.h"
 
 // Where a session writes: the texts of the two boxes, the messages and notes, and the trace.
 struct SessionStreams {
@@ -24,6 +25,9 @@ struct SessionStreams {
 // after the board command has closed the board, with status 2. A trace or standard output that
 // could not be written whole is reported on the error stream and turns success into status 6.
 // `openFailureReport` tells why the board could not be opened (the real board), or is empty.
+// `clock` is the clocked virtual board's: the host reports its pauses and waits to it, and each
+// command's modelled figures go to the error stream.
 ExitStatus RunSession(const CliOptions& options, DriverChannel& channel,
                       const SessionStreams& streams,
-                      const std::function<std::string()>& openFailureReport = {});
+                      const std::function<std::string()>& openFailureReport = {},
+                      BoardClock* clock = nullptr);

@@ -1,38 +1,22 @@
 #include "cli/command_runner.h"
 
-#include <algorithm>
-#include <array>
+#include <cstdio>
 #include <string>
 
 #include "cli/new_file.h"
 #include "cli/utf8_path.h"
 #include "image/hex_format.h"
-#include "text/hex_text.h"
 
 namespace {
 
-ExitStatus Dump(MainWindow& window, CliView& view, CliOutput& output, const CliCommand& dump) {
-    TargetImage image{};
-    std::array<char, 2> digits{};
-    ExitStatus status = ExitStatus::kSuccess;
-    output.BlocksBegin();
-    for (std::uint32_t block = 0; block < kBlockCount; ++block) {
-        view.SetBlockNumberText(Hex2(block, digits));
-        (window.*dump.command->handler)();
-        status = ExitStatusOf(window.LastOutcome());
-        if (status != ExitStatus::kSuccess) {
-            break;  // nothing is written from a read that failed
-        }
-        std::copy(window.Blocks().begin(), window.Blocks().end(),
-                  image.begin() + static_cast<std::ptrdiff_t>(block * kBlockSize));
-        output.DumpBlock(static_cast<int>(block) + 1);
-    }
-    output.BlocksEnd();
+ExitStatus Dump(MainWindow& window, CliOutput& output, const CliCommand& dump) {
+    (window.*dump.command->handler)();
+    const ExitStatus status = ExitStatusOf(window.LastOutcome());
     if (status != ExitStatus::kSuccess) {
-        return status;
+        return status;  // nothing is written from a read that failed
     }
     std::string error;
-    if (!WriteNewFile(PathFromUtf8(dump.argument), FormatHexImage(image), error)) {
+    if (!WriteNewFile(PathFromUtf8(dump.argument), FormatHexImage(window.DumpedImage()), error)) {
         output.Note("dump: " + error);
         return ExitStatus::kUsageError;
     }
@@ -42,7 +26,7 @@ ExitStatus Dump(MainWindow& window, CliView& view, CliOutput& output, const CliC
 ExitStatus Run(MainWindow& window, CliView& view, CliOutput& output, const CliCommand& command) {
     const CommandRow& row = *command.command;
     if (row.id == CommandId::Dump) {
-        return Dump(window, view, output, command);
+        return Dump(window, output, command);
     }
     switch (row.argument) {
         case CommandArgument::None:
@@ -61,12 +45,25 @@ ExitStatus Run(MainWindow& window, CliView& view, CliOutput& output, const CliCo
 
 }  // namespace
 
+std::string ModelledLine(std::string_view command, const BoardTime& spent) {
+    char figures[128];
+    std::snprintf(
+        figures, sizeof figures, " %.2f s, %llu transfers, %llu polls without the done flag",
+        static_cast<double>(spent.nowNs) / 1e9, static_cast<unsigned long long>(spent.transfers),
+        static_cast<unsigned long long>(spent.PollMisses()));
+    return "modelled: " + std::string(command) + figures;
+}
+
 ExitStatus RunCommands(MainWindow& window, CliView& view, CliOutput& output,
-                       const std::vector<CliCommand>& commands) {
+                       const std::vector<CliCommand>& commands, const BoardClock* clock) {
     for (const CliCommand& command : commands) {
+        const BoardTime before = clock != nullptr ? clock->Time() : BoardTime{};
         output.BeginCommand(*command.command);
         const ExitStatus status = Run(window, view, output, command);
         output.EndCommand();
+        if (clock != nullptr) {
+            output.ErrorLine(ModelledLine(command.command->cliName, clock->Time().Since(before)));
+        }
         if (status != ExitStatus::kSuccess) {
             return status;
         }

@@ -99,7 +99,9 @@ int Run(const std::vector<std::string>& utf8Args) {
     if (realBoard) {
         openFailureReport = [&] { return realBoard->OpenFailureReport(); };
     }
-    return Exit(RunSession(options, *channel, streams, openFailureReport));
+    BoardClock* clock =
+        options.sim && options.simSettings.clock.on ? &virtualBoard->Clock() : nullptr;
+    return Exit(RunSession(options, *channel, streams, openFailureReport, clock));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands = {{
      .control = std::nullopt,
      .cliName = "dump",
      .argument = CommandArgument::File,
-     .handler = &MainWindow::Command_RdBlk_Click},
+     .handler = &MainWindow::DumpFlash},
 }};
 
 constexpr bool RowsInIdOrder() {

@@ -20,7 +20,7 @@ enum class CommandId {
     Read,
     Exit,
     SelectFile,  // a file picked in File1
-    Dump,        // the command line's own: every block read through READ, written as a HEX file
+    Dump,        // the command line's own: every block read in one access, written as a HEX file
 };
 inline constexpr std::size_t kCommandCount = 8;
 
@@ -40,7 +40,7 @@ struct CommandRow {
     // The command word of averlin-cli; empty for the window's own.
     std::string_view cliName;
     CommandArgument argument;
-    // The MainWindow member that the command runs (dump: once per block).
+    // The MainWindow member that the command runs.
     WindowHandler handler;
 };
 

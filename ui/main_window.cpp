@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -53,6 +54,7 @@ struct MainWindow::State {
     WaveformDescriptor waveformBuffer{};
     VectorTables tables{};
     TargetImage targetImage{};
+    TargetImage dumpedImage{};
     BlockBuffer blockBuffer{};
     ReadWords readWords{};
     std::filesystem::path hexPath;
@@ -275,6 +277,32 @@ void MainWindow::SetBlockProgress(BlockProgress* progress) {
     state_->progress = progress;
 }
 
+void MainWindow::DumpFlash() {
+    State& s = *state_;
+    s.outcome = CommandOutcome::BoardFailure;
+    s.abortCode = kAbortNone;
+    s.transmitter.BeginTargetAccess();
+    s.operations.InitializeTarget();
+    if (s.abortCode == kAbortNone) {
+        s.BlocksBegin();
+        for (std::uint32_t b = 0; b < kBlockCount; ++b) {
+            s.BlockBegins(b);
+            s.panel.SetText(TextBox::Text_Stat,
+                            s.statusText.Clear().Append("READ:").AppendHex2(b).View());
+            s.panel.Repaint(TextBox::Text_Stat);
+            s.operations.ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
+            if (s.abortCode != kAbortNone) {
+                break;
+            }
+            std::copy(s.blockBuffer.begin(), s.blockBuffer.end(),
+                      s.dumpedImage.begin() + static_cast<std::ptrdiff_t>(b * kBlockSize));
+        }
+        s.BlocksEnd();
+    }
+    s.transmitter.EndTargetAccess();
+    s.Finish();
+}
+
 CommandOutcome MainWindow::LastOutcome() const {
     return state_->outcome;
 }
@@ -289,6 +317,9 @@ std::int32_t MainWindow::LastResult() const {
 }
 const TargetImage& MainWindow::Image() const {
     return state_->targetImage;
+}
+const TargetImage& MainWindow::DumpedImage() const {
+    return state_->dumpedImage;
 }
 const BlockBuffer& MainWindow::Blocks() const {
     return state_->blockBuffer;

@@ -44,8 +44,13 @@ public:
     void Command_RdBlk_Click();
     void Command_Verify_Click();
 
-    // The observer told which block PROG. and VERIFY are at; null (the default) for none. It must
-    // outlive the window or be replaced before it goes.
+    // The command line's dump: reads all 256 blocks in one target access, as VERIFY does (one
+    // InitializeTarget, ReadBlock 0 to 255 with "READ:XX" in Text_Stat and each block's dump in
+    // Text_BrdDat), into DumpedImage(). Stops at the first time-out.
+    void DumpFlash();
+
+    // The observer told which block PROG., VERIFY and the dump are at; null (the default) for
+    // none. It must outlive the window or be replaced before it goes.
     void SetBlockProgress(BlockProgress* progress);
 
     CommandOutcome LastOutcome() const;
@@ -54,6 +59,8 @@ public:
     std::int32_t LastResult() const;
     const TargetImage& Image() const;
     const BlockBuffer& Blocks() const;
+    // What the last DumpFlash read; the blocks after a time-out keep what they held.
+    const TargetImage& DumpedImage() const;
 
 private:
     struct State;

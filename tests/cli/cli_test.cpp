@@ -206,8 +206,50 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownBeforeMissingValue", {"--sim", "--fast", "--sim-id"}, "unknown option --fast"},
         UsageCase{"SingleDashIsAWord", {"--sim", "-q", "id"}, "unknown command -q"},
         UsageCase{"SeparatorIsNoOption", {"--sim", "--", "id"}, "unknown option --"},
-        UsageCase{"SimIdWithoutValue", {"--sim", "--sim-id"}, "--sim-id needs a value"}),
+        UsageCase{"SimIdWithoutValue", {"--sim", "--sim-id"}, "--sim-id needs a value"},
+        UsageCase{
+            "IfclkWithoutClock", {"--sim", "--sim-ifclk", "30000000", "id"}, "need --sim-clock"},
+        UsageCase{
+            "ZeroIfclk", {"--sim", "--sim-clock", "--sim-ifclk", "0", "id"}, "--sim-ifclk wants"},
+        UsageCase{"CostNotANumber",
+                  {"--sim", "--sim-clock", "--sim-bulk-us", "fast", "id"},
+                  "--sim-bulk-us wants"},
+        UsageCase{"ClockWithoutSim", {"--sim-clock", "id"}, "need --sim"}),
     [](const testing::TestParamInfo<UsageCase>& p) { return p.param.name; });
+
+// On the clocked board each command is followed by its line of modelled figures on standard
+// error; at a slower IFCLK the polls come too early, which costs time, not the result.
+TEST_F(CliTest, SimClockPrintsEachCommandsModelledFigures) {
+    const std::regex line(
+        "modelled: (id|prog|verify|dump) [0-9]+\\.[0-9]{2} s, [0-9]+ transfers, ([0-9]+) polls "
+        "without the done flag");
+    for (const char* ifclk : {"48000000", "30000000"}) {
+        SCOPED_TRACE(ifclk);
+        const std::string dump = path(std::string("dump-") + ifclk + ".hex");
+        const CliRun run = Run({"--sim", "--sim-clock", "--sim-ifclk", ifclk, "--quiet", "id",
+                                "prog", hexFile(), "verify", hexFile(), "dump", dump});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, HasSubstr("V-OK"));
+        EXPECT_EQ(LoadWithProductLoader(dump), LoadWithProductLoader(hexFile()));
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 4u) << run.err;
+        const std::vector<std::string> commands = {"id", "prog", "verify", "dump"};
+        long misses = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(lines[i], match, line)) << lines[i];
+            EXPECT_EQ(match[1], commands[i]);
+            misses += std::stol(match[2]);
+        }
+        if (std::string_view(ifclk) == "48000000") {
+            EXPECT_EQ(misses, 0);
+        } else {
+            EXPECT_GT(misses, 0);
+        }
+    }
+    const CliRun plain = Run({"--sim", "--quiet", "id"});
+    EXPECT_THAT(plain.err, IsEmpty()) << "no figures without --sim-clock";
+}
 
 TEST_F(CliTest, TraceWithoutFileIsAUsageError) {
     const CliRun run = Run({"--sim", "--trace"});

@@ -53,7 +53,7 @@ std::vector<std::string> ImageRecords(int differs = -1) {
     return records;
 }
 
-enum class Run { kGetId, kErase, kRead, kProgram, kVerify };
+enum class Run { kGetId, kErase, kRead, kProgram, kVerify, kDump };
 
 struct ProgressCase {
     const char* name;
@@ -83,6 +83,18 @@ std::vector<std::string> Blocks(bool program, std::uint32_t last, const std::str
     }
     lines.push_back("blocks end");
     lines.push_back(event::Set(TextBox::Text_Stat, result));
+    return lines;
+}
+
+// The dump's reports and status texts for blocks 0..last; it shows no result of its own.
+std::vector<std::string> DumpBlocks(std::uint32_t last) {
+    std::vector<std::string> lines = {"blocks begin"};
+    for (std::uint32_t b = 0; b <= last; ++b) {
+        const std::string hex = LoggingProgress::Hex(b);
+        lines.push_back("block " + hex);
+        lines.push_back(event::Set(TextBox::Text_Stat, "READ:" + hex));
+    }
+    lines.push_back("blocks end");
     return lines;
 }
 
@@ -126,6 +138,13 @@ std::vector<ProgressCase> Cases() {
          .run = Run::kVerify,
          .file = ImageRecords(),
          .chipInserted = false},
+        {.name = "DumpReportsEveryBlock", .run = Run::kDump, .expected = DumpBlocks(0xFF)},
+        // Two calls (calibrate, calibration table) come before block 0's read.
+        {.name = "DumpStopsAtTheBlockThatTimedOut",
+         .run = Run::kDump,
+         .faults = SilentCall(2 + 0x42 + 1),
+         .expected = DumpBlocks(0x42)},
+        {.name = "DumpWithoutChipReportsNoBlock", .run = Run::kDump, .chipInserted = false},
     };
 }
 
@@ -169,6 +188,9 @@ TEST_P(BlockProgressTest, ReportsComeBeforeTheTextsOfTheirBlock) {
             break;
         case Run::kVerify:
             rig.Run(&MainWindow::Command_Verify_Click);
+            break;
+        case Run::kDump:
+            rig.Run(&MainWindow::DumpFlash);
             break;
     }
     std::vector<std::string> seen;

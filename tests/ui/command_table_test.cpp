@@ -82,7 +82,7 @@ TEST(CommandTableTest, EachRowRunsTheCommandItNames) {
         {CommandId::GetId, "ID:0A", false},   {CommandId::Erase, "ERS-OK", false},
         {CommandId::Program, "DONE", false},  {CommandId::Verify, "V-OK", false},
         {CommandId::Read, "READ:1A", false},  {CommandId::Exit, "--", true},
-        {CommandId::SelectFile, "--", false}, {CommandId::Dump, "READ:1A", false},
+        {CommandId::SelectFile, "--", false}, {CommandId::Dump, "READ:FF", false},
     };
     ASSERT_EQ(std::size(cases), kCommandCount);
     for (const auto& c : cases) {
