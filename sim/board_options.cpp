@@ -3,11 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "text/hex_text.h"
@@ -51,16 +52,26 @@ void SetSiliconId(std::string_view value, std::uint16_t& id) {
     }
 }
 
+// Reads a flash file of at most kSimFlashBytes bytes: only a regular file (a device such as
+// /dev/zero never ends), and never more than one byte past the flash, so that any file is
+// refused without being read whole.
 void SetFlash(const std::string& file, std::vector<std::uint8_t>& flash) {
-    std::ifstream in{file, std::ios::binary};
+    const std::filesystem::path path{file};
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        Refuse("the flash file '" + file + "' is not a regular file");
+    }
+    std::ifstream in{path, std::ios::binary};
     if (!in) {
         Refuse("cannot read the flash file '" + file + "'");
     }
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes(kSimFlashBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) {
         Refuse("cannot read the flash file '" + file + "'");
     }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kSimFlashBytes) {
         Refuse("the flash file '" + file + "' is larger than " + std::to_string(kSimFlashBytes) +
                " bytes");

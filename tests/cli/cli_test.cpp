@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingFlashFile",
                   {"--sim", "--sim-flash", "/nonexistent", "id"},
                   "cannot read the flash file"},
+        // A device never ends: it is refused without being read.
+        UsageCase{"FlashFileADevice",
+                  {"--sim", "--sim-flash", "/dev/zero", "id"},
+                  "'/dev/zero' is not a regular file"},
+        UsageCase{
+            "FlashFileAFolder", {"--sim", "--sim-flash", "/", "id"}, "'/' is not a regular file"},
         UsageCase{"ZeroCount", {"--sim", "--sim-refuse-request", "0", "id"}, "count from 1"},
         // A block number the box would read as another block (00, or its low 8 bits).
         UsageCase{"BlockOf3Digits", {"--sim", "read", "100"}, "not '100'"},
@@ -249,6 +255,15 @@ TEST_F(CliTest, SimClockPrintsEachCommandsModelledFigures) {
     }
     const CliRun plain = Run({"--sim", "--quiet", "id"});
     EXPECT_THAT(plain.err, IsEmpty()) << "no figures without --sim-clock";
+}
+
+// The flash file holds at most the 16384 bytes of the flash; one more is refused.
+TEST_F(CliTest, FlashFileOfMoreThanTheFlashIsAUsageError) {
+    WriteWholeFile(path("big.bin"), std::string(16385, '\x5A'));
+    const CliRun run = Run({"--sim", "--sim-flash", path("big.bin"), "id"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("is larger than 16384 bytes"));
+    EXPECT_THAT(run.out, IsEmpty());
 }
 
 TEST_F(CliTest, TraceWithoutFileIsAUsageError) {
