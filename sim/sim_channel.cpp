@@ -55,10 +55,11 @@ std::int32_t SimChannel::BulkWrite(DeviceHandle handle, std::int16_t pipe,
     if (length != 0) {
         bytes = std::span<const std::uint8_t>(buffer, length);
     }
-    if (!board_.BulkOut(pipe, bytes)) {
+    std::uint32_t accepted = 0;
+    if (!board_.BulkOut(pipe, bytes, &accepted)) {
         return 0;
     }
-    bytesReturned = length;
+    bytesReturned = accepted;
     return 1;
 }
 

@@ -25,7 +25,7 @@ public:
                                std::uint8_t* buffer, std::uint32_t length,
                                std::uint32_t& bytesReturned) override;
     // 0 on a handle that is not open or when the board refuses the bytes; else nonzero with
-    // bytesReturned = length.
+    // bytesReturned = the bytes the board took (length, or fewer for a short write).
     std::int32_t BulkWrite(DeviceHandle handle, std::int16_t pipe, const std::uint8_t* buffer,
                            std::uint32_t length, std::uint32_t& bytesReturned) override;
     // 0 on a handle that is not open or when the board has nothing to send; else nonzero with

@@ -3,6 +3,8 @@
 
 #include "sim/virtual_board.h"
 
+#include <algorithm>
+
 #include "sim/board_firmware.h"
 #include "sim/gpif_engine.h"
 #include "sim/psoc1_target.h"
@@ -14,6 +16,11 @@ constexpr int kInPipe = 3;
 
 bool Hits(std::uint32_t count, std::uint32_t n) {
     return n != 0 && count == n;
+}
+
+// Half of `bytes`, rounded down to whole 16-bit words: what a short transfer moves.
+std::size_t HalfInWords(std::size_t bytes) {
+    return bytes / 4 * 2;
 }
 
 }  // namespace
@@ -83,10 +90,16 @@ bool VirtualBoard::ControlTransfer(const SetupPacket& setup, std::span<std::uint
     return true;
 }
 
-bool VirtualBoard::BulkOut(int pipe, std::span<const std::uint8_t> bytes) {
+bool VirtualBoard::BulkOut(int pipe, std::span<const std::uint8_t> bytes, std::uint32_t* accepted) {
     Parts& p = *parts_;
+    if (accepted != nullptr) {
+        *accepted = 0;
+    }
     const bool unplugged = p.Unplugged();
     const std::uint32_t n = ++p.counts.bulkWrites;
+    if (Hits(n, p.faults.shortBulkWrite)) {
+        bytes = bytes.first(HalfInWords(bytes.size()));
+    }
     if (p.clock.On()) {
         p.gpif.BulkArrives(p.clock.BulkOut(bytes.size()));
     }
@@ -94,6 +107,9 @@ bool VirtualBoard::BulkOut(int pipe, std::span<const std::uint8_t> bytes) {
         !p.firmware->BulkOut(bytes)) {
         ++p.counts.refusedBulkWrites;
         return false;
+    }
+    if (accepted != nullptr) {
+        *accepted = static_cast<std::uint32_t>(bytes.size());
     }
     return true;
 }
@@ -114,9 +130,14 @@ bool VirtualBoard::BulkIn(int pipe, std::span<std::uint8_t> buffer, std::uint32_
     if (limited && *p.faults.bulkReadLimit < packet.size()) {
         packet = packet.first(*p.faults.bulkReadLimit);
     }
+    // The n-th read of a short-read fault gets half of what it asked for, in whole words.
+    const bool shortRead = Hits(n, p.faults.shortBulkRead);
+    if (shortRead) {
+        packet = packet.first(HalfInWords(packet.size()));
+    }
     // A short packet loses the rest of what the board had for it.
     if (unplugged || Hits(n, p.faults.refuseBulkRead) || pipe != kInPipe ||
-        !p.firmware->BulkIn(packet, limited, received)) {
+        !p.firmware->BulkIn(packet, limited || shortRead, received)) {
         ++p.counts.refusedBulkReads;
         return false;
     }

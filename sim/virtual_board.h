@@ -76,7 +76,9 @@ public:
     // first, for the running write transfer. Returns false for another pipe, an odd length, no
     // write transfer running, more words than the transfer still needs, or a fault. The GPIF has
     // clocked the words it could when it returns.
-    bool BulkOut(int pipe, std::span<const std::uint8_t> bytes);
+    // `accepted` (when given) receives the bytes the board took: all of them, or fewer for a
+    // short write.
+    bool BulkOut(int pipe, std::span<const std::uint8_t> bytes, std::uint32_t* accepted = nullptr);
 
     // Drains the input FIFO on the bulk IN pipe (number 3): at most buffer.size() bytes into
     // `buffer`, `received` = bytes delivered. Returns false for another pipe, an empty FIFO or a

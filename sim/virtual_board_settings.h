@@ -36,10 +36,14 @@ struct VirtualBoardFaults {
                                          // bulk counted together): the board is gone
     std::optional<std::uint32_t> bulkReadLimit;  // every bulk read delivers at most this many
                                                  // bytes (a short packet); the rest is dropped
-    std::uint32_t silentCall = 0;   // the n-th accepted supervisory call does nothing and never
-                                    // raises the data line
-    std::uint32_t endlessCall = 0;  // the n-th accepted supervisory call does nothing and holds
-                                    // the data line high until the chip is reset or loses power
+    std::uint32_t shortBulkWrite = 0;  // the n-th bulk write takes only its first half (whole
+                                       // words) and reports that length; the rest is lost
+    std::uint32_t shortBulkRead = 0;   // the n-th bulk read delivers at most half of what it asks
+                                       // (whole words); the rest is dropped
+    std::uint32_t silentCall = 0;      // the n-th accepted supervisory call does nothing and never
+                                       // raises the data line
+    std::uint32_t endlessCall = 0;     // the n-th accepted supervisory call does nothing and holds
+                                       // the data line high until the chip is reset or loses power
 };
 
 struct VirtualBoardSettings {

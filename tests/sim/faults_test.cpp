@@ -129,6 +129,41 @@ TEST(Faults, AShortBulkReadLeavesTheRestOfTheHostsBufferAsItWas) {
     EXPECT_EQ(host.ReadByte(kReadF9Row), 0x0A) << "the next exchange is aligned again";
 }
 
+// A short bulk write is a success that moves only half of the words: the GPIF waits for the
+// rest, so the send never finishes, as with a refused one.
+TEST(Faults, AShortBulkWriteTakesHalfAndLeavesTheSendUnfinished) {
+    for (const std::uint32_t n : {1u, 2u}) {
+        SCOPED_TRACE(n);
+        VirtualBoardSettings settings;
+        settings.faults.shortBulkWrite = n;
+        WireHost host(settings);
+        host.StartUp();
+        ASSERT_TRUE(host.Port(0, 0x00));
+        const Bytes stream = BitsOf(kInit1Rows);
+        EXPECT_FALSE(host.Send(stream, true)) << "the host's transmit time-out";
+        EXPECT_TRUE(host.lastBulkOk) << "the driver reports a short write as done";
+        const std::size_t offered = n == 1 ? 44 : stream.size() - 44;
+        if (n == 2) {
+            EXPECT_EQ(host.lastBulkBytes, offered / 4 * 2);
+        }
+        EXPECT_FALSE(host.board.GpifDone());
+        EXPECT_EQ(host.board.Counts().refusedBulkWrites, 0u);
+    }
+}
+
+TEST(Faults, AShortBulkReadDeliversHalfOnlyTheNthTime) {
+    VirtualBoardSettings settings;
+    settings.faults.shortBulkRead = 3;  // after the two of the ID read
+    WireHost host(settings);
+    host.StartUp();
+    ASSERT_TRUE(host.Initialize());
+    ASSERT_TRUE(host.ReadId().ok);
+    EXPECT_TRUE(host.ReadExchange(kReadF9Row)) << "a short packet is still a success";
+    EXPECT_EQ(host.lastReadBytes, 12u);
+    EXPECT_EQ(host.ReadByte(kReadF9Row), 0x0A) << "the next exchange is whole and aligned";
+    EXPECT_EQ(host.lastReadBytes, 24u);
+}
+
 struct CallCase {
     const char* name;
     std::uint32_t silent;

@@ -119,8 +119,10 @@ public:
     }
     bool BulkOut(std::span<const std::uint8_t> bytes) {
         std::uint32_t got = 0;
-        return link->BulkWrite(handle, 2, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                               got) != 0;
+        const bool ok = link->BulkWrite(handle, 2, bytes.data(),
+                                        static_cast<std::uint32_t>(bytes.size()), got) != 0;
+        lastBulkBytes = got;
+        return ok;
     }
     bool BulkIn(std::span<std::uint8_t> buffer, std::uint32_t& got) {
         return link->BulkRead(handle, 3, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
@@ -263,6 +265,7 @@ public:
     std::array<std::uint8_t, 2> answer{};
     std::array<std::uint8_t, 24> words{};
     bool lastBulkOk = false;
+    std::uint32_t lastBulkBytes = 0;  // what the board took of the last bulk write
     bool lastReadOk = false;
     std::uint32_t lastReadBytes = 0;
 };
