@@ -17,11 +17,6 @@
 #define CTL_LEVELS 0x3Fu
 #define ABORT_ALL 0xFF
 
-#define MODE_IFCLK_48MHZ 0x8000u
-#define MODE_IFCLK_OUT 0x4000u
-#define MODE_IFCLK_INVERTED 0x0200u
-#define MODE_ASYNCHRONOUS 0x0100u
-
 static void write_synced(uint16_t addr, uint8_t value) {
     FX2_WRITE(addr, value);
     FX2_SYNCDELAY();
@@ -53,16 +48,16 @@ static void set_read_packet(uint16_t bytes) {
 
 void gpif_set_interface(uint16_t mode_word) {
     uint8_t value = IFCONFIG_IFCLKSRC | IFCONFIG_IFCFG_GPIF;
-    if (mode_word & MODE_IFCLK_48MHZ) {
+    if (mode_word & AVERLIN_MODE_IFCLK_48MHZ) {
         value |= IFCONFIG_3048MHZ;
     }
-    if (mode_word & MODE_IFCLK_OUT) {
+    if (mode_word & AVERLIN_MODE_IFCLK_OUT) {
         value |= IFCONFIG_IFCLKOE;
     }
-    if (mode_word & MODE_IFCLK_INVERTED) {
+    if (mode_word & AVERLIN_MODE_IFCLK_INVERTED) {
         value |= IFCONFIG_IFCLKPOL;
     }
-    if (mode_word & MODE_ASYNCHRONOUS) {
+    if (mode_word & AVERLIN_MODE_ASYNCHRONOUS) {
         value |= IFCONFIG_ASYNC;
     }
     write_synced(IFCONFIG, value);
@@ -70,7 +65,7 @@ void gpif_set_interface(uint16_t mode_word) {
 
 void gpif_init(void) {
     /* The set-up before any mode request: the value that the start-up's mode word also gives. */
-    gpif_set_interface(MODE_IFCLK_48MHZ | MODE_ASYNCHRONOUS);
+    gpif_set_interface(AVERLIN_MODE_IFCLK_48MHZ | AVERLIN_MODE_ASYNCHRONOUS);
     write_synced(REVCTL, REVCTL_DYN_OUT | REVCTL_ENH_PKT);
 
     write_synced(EP1OUTCFG, EPCFG_VALID | EPCFG_TYPE_BULK);

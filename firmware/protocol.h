@@ -22,6 +22,14 @@ enum averlin_request {
     AVERLIN_REQUEST_MS_OS_DESCRIPTORS = 0x20
 };
 
+/* Bits of the mode word (AVERLIN_REQUEST_SET_OPERATING_MODE) that set the board's interface
+ * clock and GPIF; the others are kept and answered. The host forms the word from its seven mode
+ * fields: field 1 is bits 15-14, field 3 bits 9-8. */
+#define AVERLIN_MODE_IFCLK_48MHZ 0x8000u    /* internal IFCLK at 48 MHz, else 30 MHz */
+#define AVERLIN_MODE_IFCLK_OUT 0x4000u      /* IFCLK driven out on its pin */
+#define AVERLIN_MODE_IFCLK_INVERTED 0x0200u /* IFCLK's polarity inverted */
+#define AVERLIN_MODE_ASYNCHRONOUS 0x0100u   /* the GPIF asynchronous */
+
 /* The device interface GUID the firmware gives WinUSB, by which the host finds the board. */
 #define AVERLIN_DEVICE_INTERFACE_GUID "{F89F10E8-D79D-44EB-BC8C-559250AD7F5F}"
 

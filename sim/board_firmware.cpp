@@ -26,6 +26,7 @@
 
 #include <algorithm>
 
+#include "firmware/protocol.h"
 #include "sim/board_wiring.h"
 
 namespace {
@@ -65,7 +66,6 @@ constexpr std::array<RequestShape, 8> kRequests = {{
 constexpr int kPortA = 0;
 constexpr int kGpifPort = 5;
 constexpr std::uint8_t kDoneFlag = 0x80;
-constexpr std::uint16_t kModeIfclk48MHz = 0x8000;
 
 bool Known(const SetupPacket& setup) {
     if ((setup.bmRequestType & kTypeMask) != kTypeVendor ||
@@ -97,8 +97,8 @@ bool BoardFirmware::Control(const SetupPacket& setup, std::span<std::uint8_t> da
     switch (setup.bRequest) {
         case kMode:
             mode_ = setup.wValue;
-            gpif_.SetIfclk((mode_ & kModeIfclk48MHz) != 0 ? GpifEngine::kFastIfclkHz
-                                                          : GpifEngine::kSlowIfclkHz);
+            gpif_.SetIfclk((mode_ & AVERLIN_MODE_IFCLK_48MHZ) != 0 ? GpifEngine::kFastIfclkHz
+                                                                   : GpifEngine::kSlowIfclkHz);
             answer = mode_;
             break;
         case kPioWrite:
