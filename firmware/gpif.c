@@ -14,6 +14,8 @@
 #define EP6_FIFO_AUTO (EPFIFOCFG_AUTOIN | EPFIFOCFG_WORDWIDE)
 #define READ_PACKET_BYTES 24 /* a read of 12 words, as the host makes them */
 #define EP2_BUFFERS 2
+#define EP2_NUMBER 0x02 /* endpoint numbers, as FIFORESET, OUTPKTEND and INPKTEND take them */
+#define EP6_NUMBER 0x06
 #define CTL_LEVELS 0x3Fu
 #define ABORT_ALL 0xFF
 
@@ -26,12 +28,14 @@ static void write_synced(uint16_t addr, uint8_t value) {
 static void fifos_reset(void) {
     uint8_t i;
     write_synced(EP2FIFOCFG, EP2_FIFO_MANUAL);
+    /* NAKALL first and held through each endpoint's reset, so that no host packet meets a FIFO
+     * half reset. */
     write_synced(FIFORESET, FIFORESET_NAKALL);
-    write_synced(FIFORESET, 0x02);
-    write_synced(FIFORESET, 0x06);
+    write_synced(FIFORESET, FIFORESET_NAKALL | EP2_NUMBER);
+    write_synced(FIFORESET, FIFORESET_NAKALL | EP6_NUMBER);
     write_synced(FIFORESET, 0x00);
     for (i = 0; i < EP2_BUFFERS; ++i) {
-        write_synced(OUTPKTEND, OUTPKTEND_SKIP | 0x02);
+        write_synced(OUTPKTEND, OUTPKTEND_SKIP | EP2_NUMBER);
     }
     write_synced(EP2FIFOCFG, EP2_FIFO_AUTO);
     write_synced(EP6FIFOCFG, EP6_FIFO_AUTO);
@@ -147,7 +151,7 @@ uint8_t gpif_fifo_read(uint16_t words_high, uint16_t words_low) {
 }
 
 void gpif_commit_read_tail(void) {
-    write_synced(INPKTEND, 0x06);
+    write_synced(INPKTEND, EP6_NUMBER);
 }
 
 void gpif_single_write(uint16_t word) {

@@ -32,7 +32,10 @@
 // With REVCTL.DYN_OUT set a FIFO reset leaves no buffer armed until OUTPKTEND with SKIP arms one.
 // EP6 (bulk IN, AUTOIN, word wide): each EP6AUTOINLEN bytes the GPIF has read commit a packet;
 // INPKTEND commits what is left as a short one. FIFORESET empties an endpoint's FIFO; its NAKALL
-// bit NAKs every bulk transfer while set. A STALL bit in EP2CS or EP6CS fails the host's transfers.
+// bit NAKs every bulk transfer while set. An FX2 resets a FIFO safely only behind NAKALL: a write
+// of 0x80 first, then 0x80 with the endpoint's number, so that no host packet meets a FIFO half
+// reset; a reset without NAKALL already set and kept is a complaint. A STALL bit in EP2CS or
+// EP6CS fails the host's transfers.
 
 #include "sim/fx2_model.h"
 
@@ -198,6 +201,13 @@ void Fx2Model::Write(std::uint16_t address, std::uint8_t value) {
         case kEp6Cs:
             cell = static_cast<std::uint8_t>(value & kEpCsStall);
             return;
+        case kFifoReset:
+            if ((value & kEndpointNumber) != 0 && (cell & value & kFifoResetNakAll) == 0) {
+                ++complaints_;
+            }
+            cell = value;
+            ResetEndpoint(value & kEndpointNumber);
+            return;
         case kSudPtrL:
             cell = value;
             ++complaints_;  // the automatic descriptor transfer is not modelled
@@ -217,9 +227,6 @@ void Fx2Model::Write(std::uint16_t address, std::uint8_t value) {
             gpif_.SetIfclk((value & kIfconfigInternalClock) == 0 ? 0
                            : (value & kIfconfig48MHz) != 0       ? GpifEngine::kFastIfclkHz
                                                                  : GpifEngine::kSlowIfclkHz);
-            break;
-        case kFifoReset:
-            ResetEndpoint(value & kEndpointNumber);
             break;
         case kOutPktEnd:
             OutPacketEnd(value);

@@ -67,7 +67,8 @@ public:
     // --- The test's view. ---
     // Accesses that the FX2 would not have taken this way: an address outside its register block
     // and FIFO buffers, a GPIF transfer on an endpoint or in a mode the board does not have, a
-    // register function the model leaves out. A sound firmware makes none.
+    // FIFO reset outside NAKALL, a register function the model leaves out. A sound firmware makes
+    // none.
     std::uint32_t Complaints() const { return complaints_ + i2c_.Complaints(); }
     // What the register or buffer byte at `address` holds, read without any effect.
     std::uint8_t Peek(std::uint16_t address) const;

@@ -381,8 +381,8 @@ TEST(FirmwareGpif, StopAbortsAndResetsBothFifosSingleWriteStartsOnTheLowByte) {
     std::size_t from = fx2.AllWrites().size();
     fx2.Control({kVendorIn, 0x07, 0, 0, 2});
     const std::vector<std::pair<std::uint16_t, std::uint8_t>> stop = {
-        {GPIFABORT, 0xFF},  {EP2FIFOCFG, 0x01}, {FIFORESET, 0x80}, {FIFORESET, 0x02},
-        {FIFORESET, 0x06},  {FIFORESET, 0x00},  {OUTPKTEND, 0x82}, {OUTPKTEND, 0x82},
+        {GPIFABORT, 0xFF},  {EP2FIFOCFG, 0x01}, {FIFORESET, 0x80}, {FIFORESET, 0x82},
+        {FIFORESET, 0x86},  {FIFORESET, 0x00},  {OUTPKTEND, 0x82}, {OUTPKTEND, 0x82},
         {EP2FIFOCFG, 0x11}, {EP6FIFOCFG, 0x09}};
     EXPECT_EQ(WritesSince(fx2, from), stop);
 

@@ -196,6 +196,44 @@ TEST(Fx2Model, ComplainsOfWhatAnFx2WouldNotDo) {
     EXPECT_FALSE(rig.gpif.Done()) << "a write from EP2 runs";
 }
 
+// FIFORESET writes: an FX2 resets a FIFO safely only while NAKALL, set by an earlier write, is
+// kept in the write that names the endpoint.
+TEST(Fx2Model, ResetsAFifoOnlyBehindNakAll) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> writes;
+        std::uint32_t complaints;
+    };
+    const Case cases[] = {
+        {"NAKALL first and kept while each FIFO resets", {0x80, 0x82, 0x86, 0x00}, 0},
+        {"the first reset drops NAKALL", {0x80, 0x02, 0x06, 0x00}, 2},
+        {"NAKALL raised by the reset itself", {0x82, 0x86, 0x00}, 1},
+        {"no NAKALL at all", {0x02, 0x00}, 1},
+        {"NAKALL alone resets nothing", {0x80, 0x00}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        for (const std::uint8_t value : c.writes) {
+            rig.model.Write(0xE604, value);
+        }
+        EXPECT_EQ(rig.model.Complaints(), c.complaints);
+    }
+}
+
+TEST(Fx2Model, NaksTheHostsBulkTransfersWhileNakAllIsSet) {
+    ModelRig rig;
+    rig.model.Write(0xE618, 0x11);  // EP2FIFOCFG: AUTOOUT, word wide
+    rig.model.Write(0xE604, 0x80);
+    std::uint8_t in[2] = {};
+    std::uint32_t received = 0;
+    EXPECT_FALSE(rig.model.BulkOut(Bytes(2, 0)));
+    EXPECT_FALSE(rig.model.BulkIn(in, received));
+    rig.model.Write(0xE604, 0x00);
+    EXPECT_TRUE(rig.model.BulkOut(Bytes(2, 0)));
+    EXPECT_EQ(rig.model.Complaints(), 0u);
+}
+
 TEST(Fx2Model, PortAPinsThatDoNotDriveLeaveTheSupplyOff) {
     ModelRig rig;
     EXPECT_EQ(rig.model.PortAPins(), 0x08);
