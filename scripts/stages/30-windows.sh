@@ -7,12 +7,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 started=$(date +%s)
-jobs=$(nproc)
+# Bounded job counts, as 50-package bounds its build: others build and test on this machine too.
+# AVERLIN_JOBS sets both, as it does for 25-threads.
+build_jobs=${AVERLIN_JOBS:-3}
+test_jobs=${AVERLIN_JOBS:-4}
 build=build/windows
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DAVERLIN_WERROR=ON
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$build_jobs"
 
 export WINEPREFIX="$root/build/wine-prefix"
 export WINEARCH=win64
@@ -73,7 +76,7 @@ rm -rf "$empty_drive"
 mkdir -p "$empty_drive"
 ln -sfn "$empty_drive" "$WINEPREFIX/dosdevices/y:"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300
 
 # averlin-cli.exe on files in a folder with a Japanese name: the arguments arrive as UTF-16 and
 # the files are opened by their wide paths; what it writes is UTF-8.
