@@ -16,4 +16,7 @@ struct UsbBoardDescription {
     std::string productName;
     std::string serial;
     Speed speed = Speed::kUnknown;
+    // False when the device could not be opened to read the strings (they are then empty, though
+    // the device has them); the channel's last open failure says why.
+    bool stringsRead = true;
 };

@@ -118,11 +118,20 @@ ExitStatus RunInfo(std::span<const std::string> /*arguments*/, FirmwareBoard& bo
                 std::to_string((d.bcdDevice >> 4) & 0xF) + "." + std::to_string(d.bcdDevice & 0xF) +
                 " (bcdDevice " + Hex4(d.bcdDevice) + ")\n";
     }
-    text += "serial:    " + (d.serial.empty() ? std::string("none") : d.serial) + "\n";
+    const std::string serial = !d.stringsRead     ? "unknown (not read)"
+                               : d.serial.empty() ? "none"
+                                                  : d.serial;
+    text += "serial:    " + serial + "\n";
     text += "speed:     ";
     text += SpeedText(d.speed);
     text += '\n';
     std::fputs(text.c_str(), streams.out);
+    if (!d.stringsRead) {
+        const std::string why = board.FailureReport();
+        Print(streams.err,
+              "info: the board's product, manufacturer and serial could not be read: " + why);
+        return ExitStatus::kBoardFailure;
+    }
     return ExitStatus::kSuccess;
 }
 

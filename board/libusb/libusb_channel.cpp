@@ -534,8 +534,10 @@ std::optional<UsbBoardDescription> LibusbChannel::DescribeBoard(std::string_view
     libusb_device_handle* opened = nullptr;
     const int error = libusb_open(described, &opened);
     if (error != LIBUSB_SUCCESS) {
+        // The IDs, version and speed came without an open; only the strings need one.
         Fail(error);
-        return std::nullopt;
+        description.stringsRead = false;
+        return description;
     }
     const std::unique_ptr<libusb_device_handle, UsbDeviceClose> device(opened);
     description.manufacturer = StringDescriptor(device.get(), descriptor.iManufacturer);

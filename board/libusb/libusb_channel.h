@@ -80,7 +80,8 @@ public:
 
     // The descriptors of the board "Ezusb-N" or, when there is no such board, of the first boot
     // ROM; nothing when neither is there (LastOpenFailure() tells why). Opens the device only
-    // long enough to read its strings.
+    // long enough to read its strings; when it may not be opened (no udev rule), the rest without
+    // them (stringsRead false), and LastOpenFailure() tells why.
     std::optional<UsbBoardDescription> DescribeBoard(std::string_view name);
 
     // Releases the interface and closes the device; an unknown handle is ignored. Returns 0.

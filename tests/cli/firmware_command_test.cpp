@@ -251,6 +251,24 @@ TEST(FirmwareCommandTest, InfoShowsIdsVersionSerialAndSpeed) {
               "serial:    none\n"
               "speed:     full speed (12 Mbit/s)\n");
 
+    // A board that may not be opened: what its device descriptor says, and why the rest is missing.
+    UsbBoardDescription unopened = running;
+    unopened.manufacturer.clear();
+    unopened.productName.clear();
+    unopened.serial.clear();
+    unopened.stringsRead = false;
+    board.description = unopened;
+    run = RunFirmware({"info"}, board);
+    EXPECT_EQ(run.status, ExitStatus::kBoardFailure);
+    EXPECT_EQ(run.out,
+              "board:     1209:0001\n"
+              "firmware:  version 1.2.3 (bcdDevice 0123)\n"
+              "serial:    unknown (not read)\n"
+              "speed:     high speed (480 Mbit/s)\n");
+    EXPECT_EQ(run.err,
+              "averlin-cli: firmware info: the board's product, manufacturer and serial could not "
+              "be read: the report\n");
+
     board.description.reset();
     run = RunFirmware({"info"}, board);
     EXPECT_EQ(run.status, ExitStatus::kBoardFailure);

@@ -365,4 +365,34 @@ TEST_F(UploadTest, DescribesTheBoardOrElseTheBootRom) {
     EXPECT_EQ(Bus().handlesHeld, 0);
 }
 
+// Without the udev rule the device may not be opened, but its device descriptor and speed are
+// known without an open: everything but the strings, and why they are missing.
+TEST_F(UploadTest, DescribesWhatItCanOfABoardThatMayNotBeOpened) {
+    Device firmware = *FirmwareBoard(&board);
+    firmware.bcdDevice = 0x0123;
+    firmware.serial = "A17";
+    AddDevice(firmware);
+    Bus().faults.openError = LIBUSB_ERROR_ACCESS;
+
+    const auto described = channel->DescribeBoard("Ezusb-0");
+    ASSERT_TRUE(described);
+    EXPECT_FALSE(described->stringsRead);
+    EXPECT_FALSE(described->bootRom);
+    EXPECT_EQ((UsbId{described->vendor, described->product}), kFirmwareBoard);
+    EXPECT_EQ(described->bcdDevice, 0x0123);
+    EXPECT_EQ(described->speed, UsbBoardDescription::Speed::kHigh);
+    EXPECT_EQ(described->serial, "");
+    EXPECT_EQ(described->productName, "");
+    EXPECT_EQ(channel->LastOpenFailure(), OpenFailure::kAccessDenied);
+    EXPECT_EQ(channel->LastOpenUsbError(), "LIBUSB_ERROR_ACCESS");
+    EXPECT_EQ(Bus().handlesHeld, 0);
+
+    Bus().faults.openError = 0;
+    const auto read = channel->DescribeBoard("Ezusb-0");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->stringsRead);
+    EXPECT_EQ(read->serial, "A17");
+    EXPECT_EQ(channel->LastOpenFailure(), OpenFailure::kNone);
+}
+
 }  // namespace
