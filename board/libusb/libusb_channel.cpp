@@ -54,22 +54,19 @@ DeviceKind KindOf(libusb_device* device) {
     return KindOfUsbDevice(device);
 }
 
-// Where a device sits on the bus; a device that leaves and comes back gets a new address.
-struct BusPlace {
-    std::uint8_t bus = 0;
-    std::uint8_t address = 0;
-    bool operator==(const BusPlace&) const = default;
-};
+using BusPlace = LibusbChannel::BusPlace;
 
 BusPlace PlaceOf(libusb_device* device) {
     return {libusb_get_bus_number(device), libusb_get_device_address(device)};
 }
 
+// At the firmware's own IDs, whether or not the board IDs of the build list them: a board that
+// the firmware was loaded into comes back there.
 bool RunsAverlinFirmware(libusb_device* device) {
     libusb_device_descriptor descriptor{};
-    return KindOf(device) == DeviceKind::kBoard &&
-           libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS &&
-           UsbId{descriptor.idVendor, descriptor.idProduct} == kFirmwareBoard;
+    return libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS &&
+           UsbId{descriptor.idVendor, descriptor.idProduct} == kFirmwareBoard &&
+           KindOf(device) != DeviceKind::kBootRom;
 }
 
 // The places of the boards that run the firmware now, so that the one coming back is told apart.
@@ -119,8 +116,8 @@ struct ContextExit {
 using Session = std::unique_ptr<libusb_context, ContextExit>;
 
 // One look at the bus in a session of its own: is a board with the firmware's IDs there that
-// was not at `before`, and may it be opened?
-Fx2BusLook LookForReturnedBoard(const std::vector<BusPlace>& before) {
+// was not at `before`, and may it be opened? `back` gets its place when it is.
+Fx2BusLook LookForReturnedBoard(const std::vector<BusPlace>& before, BusPlace& back) {
     libusb_context* context = nullptr;
     if (libusb_init(&context) != LIBUSB_SUCCESS) {
         return Fx2BusLook::kNotYet;
@@ -142,6 +139,7 @@ Fx2BusLook LookForReturnedBoard(const std::vector<BusPlace>& before) {
         const int error = libusb_open(listed[i], &opened);
         if (error == LIBUSB_SUCCESS) {
             libusb_close(opened);
+            back = PlaceOf(listed[i]);
             look = Fx2BusLook::kBack;
         } else if (error == LIBUSB_ERROR_ACCESS) {
             look = Fx2BusLook::kAccessDenied;
@@ -256,6 +254,15 @@ bool LibusbChannel::AtPlace(libusb_device* device) const {
     return portPath_.empty() || UsbPortPath(device) == portPath_;
 }
 
+UsbDeviceKind LibusbChannel::KindHere(libusb_device* device) const {
+    const DeviceKind kind = KindOf(device);
+    if (kind == DeviceKind::kOther && RunsAverlinFirmware(device) &&
+        std::find(returned_.begin(), returned_.end(), PlaceOf(device)) != returned_.end()) {
+        return DeviceKind::kBoard;
+    }
+    return kind;
+}
+
 bool LibusbChannel::StartSession() {
     if (context_ == nullptr) {
         const int error = libusb_init(&context_);
@@ -314,7 +321,7 @@ DeviceHandle LibusbChannel::Open(std::string_view name, int uploads) {
         if (!AtPlace(listed[i])) {
             continue;  // only the board at that port
         }
-        const DeviceKind kind = KindOf(listed[i]);
+        const DeviceKind kind = KindHere(listed[i]);
         if (kind == DeviceKind::kBootRom && bootRom == nullptr) {
             bootRom = listed[i];
         }
@@ -438,10 +445,13 @@ OpenFailure LibusbChannel::LoadInto(libusb_device** listed, std::ptrdiff_t count
             observer_->WaitingForBoard(elapsed);
         }
     };
-    const Fx2WaitResult result = WaitForFx2Reenumeration(
-        [&before] { return LookForReturnedBoard(before); }, pause, waiting, kReenumerationTiming);
+    BusPlace back;
+    const Fx2WaitResult result =
+        WaitForFx2Reenumeration([&before, &back] { return LookForReturnedBoard(before, back); },
+                                pause, waiting, kReenumerationTiming);
     switch (result) {
         case Fx2WaitResult::kBack:
+            returned_.push_back(back);
             lastOpenFailure_ = OpenFailure::kNone;
             lastOpenUsbError_ = {};
             break;
@@ -472,7 +482,7 @@ OpenFailure LibusbChannel::LoadFirmware(const std::vector<Fx2RamSegment>& image)
     libusb_device* target = nullptr;
     for (const DeviceKind wanted : {DeviceKind::kBootRom, DeviceKind::kBoard}) {
         for (ssize_t i = 0; i < count && target == nullptr; ++i) {
-            if (AtPlace(listed[i]) && KindOf(listed[i]) == wanted) {
+            if (AtPlace(listed[i]) && KindHere(listed[i]) == wanted) {
                 target = listed[i];
             }
         }
@@ -510,7 +520,7 @@ std::optional<UsbBoardDescription> LibusbChannel::DescribeBoard(std::string_view
         if (!AtPlace(listed[i])) {
             continue;
         }
-        const DeviceKind kind = KindOf(listed[i]);
+        const DeviceKind kind = KindHere(listed[i]);
         if (kind == DeviceKind::kBootRom && bootRom == nullptr) {
             bootRom = listed[i];
         }

@@ -14,6 +14,7 @@
 #include "board/driver_channel.h"
 #include "board/fx2/fx2_ram_loader.h"
 #include "board/fx2/fx2_upload.h"
+#include "board/libusb/libusb_boards.h"
 #include "board/open_failure.h"
 #include "board/usb_backend.h"
 #include "board/usb_board_description.h"
@@ -40,6 +41,13 @@ public:
 
     // How long a board may take to leave the bus and come back after its firmware was loaded.
     static constexpr Fx2WaitTiming kReenumerationTiming{};
+
+    // Where a device sits on the bus; a device that leaves and comes back gets a new address.
+    struct BusPlace {
+        std::uint8_t bus = 0;
+        std::uint8_t address = 0;
+        bool operator==(const BusPlace&) const = default;
+    };
 
     // portPath: only the device plugged in there (UsbPortPath, "1-4.2") counts as a board, so
     // that "Ezusb-0" opens that one; empty: every device does.
@@ -72,10 +80,11 @@ public:
     // whatever runs): the CPU held through CPUCS, the image written, read back and compared, the
     // CPU released (fx2_ram_loader.h); then waits, looking at the bus with a fresh libusb
     // session every kReenumerationTiming.pollMilliseconds, until a board with the firmware's IDs
-    // that was not there before can be opened. Access denied is taken for "not yet" during the
-    // grace time, while udev applies its rule. kNone when the board is back; kUploadFailed
-    // (LastLoadFailure() says which step), kBoardNotBack, kNoDevice or a libusb failure
-    // otherwise. Opens nothing; the observer hears of it.
+    // that was not there before can be opened. That board counts as a board from then on, even
+    // when the build's board IDs do not list the firmware's. Access denied is taken for "not yet"
+    // during the grace time, while udev applies its rule. kNone when the board is back;
+    // kUploadFailed (LastLoadFailure() says which step), kBoardNotBack, kNoDevice or a libusb
+    // failure otherwise. Opens nothing; the observer hears of it.
     OpenFailure LoadFirmware(const std::vector<Fx2RamSegment>& image);
 
     // The descriptors of the board "Ezusb-N" or, when there is no such board, of the first boot
@@ -139,6 +148,9 @@ private:
     DeviceHandle Fail(int usbError);
     // Whether `device` is plugged in where this channel's boards are (anywhere without a place).
     bool AtPlace(libusb_device* device) const;
+    // What `device` is to this channel: its kind by the build's IDs, or a board when it is one
+    // that this channel loaded the firmware into and saw come back.
+    UsbDeviceKind KindHere(libusb_device* device) const;
     // Starts the libusb session when none runs; false (with the failure kept) when it fails.
     bool StartSession();
     // The open with at most `uploads` firmware uploads into a boot ROM on the way.
@@ -160,6 +172,7 @@ private:
     libusb_context* context_ = nullptr;
     std::vector<libusb_context*> retiredContexts_;  // sessions of boards still open
     std::array<std::optional<OpenedBoard>, kMaxOpenBoards> boards_;
+    std::vector<BusPlace> returned_;  // boards that came back after this channel's uploads
     OpenFailure lastOpenFailure_ = OpenFailure::kNone;
     Fx2LoadFailure lastLoadFailure_ = Fx2LoadFailure::kNone;
     std::string_view lastOpenUsbError_;
