@@ -98,6 +98,10 @@ std::string Hex4(std::uint16_t value) {
 ExitStatus RunInfo(std::span<const std::string> /*arguments*/, FirmwareBoard& board,
                    const FirmwareStreams& streams) {
     const std::optional<UsbBoardDescription> found = board.DescribeBoard();
+    // The driver first: it is known also where the descriptors are not.
+    if (const std::string driver = board.DriverName(); !driver.empty()) {
+        std::fputs(("driver:    " + driver + "\n").c_str(), streams.out);
+    }
     if (!found) {
         Print(streams.err, "info: " + board.FailureReport());
         return ExitStatus::kBoardFailure;

@@ -29,6 +29,9 @@ public:
     virtual OpenFailure LoadFirmware(const std::vector<Fx2RamSegment>& image) = 0;
     // The descriptors of the first board, or of the first blank one; nothing when neither is there.
     virtual std::optional<UsbBoardDescription> DescribeBoard() = 0;
+    // The driver through which the board that DescribeBoard looked at last is reached, as `list`
+    // names it ("libusb", "WinUSB"); empty when it found no board.
+    virtual std::string DriverName() const = 0;
     // The board's channel, for sub-words that work through the firmware that runs on the board;
     // they open the board on it ("Ezusb-0", which loads a blank board first) and close it.
     virtual DriverChannel& Channel() = 0;

@@ -3,44 +3,18 @@
 
 #include <cstdio>
 
-#include "board/board_commands.h"
 #include "board/fx2/embedded_fx2_firmware.h"
 #include "board/libusb/libusb_boards.h"
 #include "board/libusb/libusb_channel.h"
+#include "cli/libusb_firmware_board.h"
 #include "cli/real_board.h"
 #include "cli/upload_progress.h"
-
-namespace {
-
-constexpr std::string_view kDriverName = "libusb";
-
-// `firmware` on the libusb channel's board.
-class LibusbFirmwareBoard final : public FirmwareBoard {
-public:
-    LibusbFirmwareBoard(LibusbChannel& channel, const RealBoard& board)
-        : channel_(channel), board_(board) {}
-
-    OpenFailure LoadFirmware(const std::vector<Fx2RamSegment>& image) override {
-        return channel_.LoadFirmware(image);
-    }
-    std::optional<UsbBoardDescription> DescribeBoard() override {
-        return channel_.DescribeBoard(kBoardDeviceName);
-    }
-    DriverChannel& Channel() override { return channel_; }
-    std::string FailureReport() const override { return board_.OpenFailureReport(); }
-
-private:
-    LibusbChannel& channel_;
-    const RealBoard& board_;
-};
-
-}  // namespace
 
 struct RealBoard::Backend {
     Backend(std::string portPath, std::FILE* progressTo, const RealBoard& board)
         : progress(progressTo, isatty(fileno(progressTo)) != 0),
           channel(std::move(portPath)),
-          firmware(channel, board) {
+          firmware(channel, [&board] { return board.OpenFailureReport(); }) {
         // A blank board gets the firmware built into the program (none without SDCC).
         channel.SetFirmware(EmbeddedFx2Firmware());
         channel.SetUploadObserver(&progress);
@@ -98,7 +72,7 @@ std::vector<BoardListing> ListRealBoards(std::string& error) {
     } else {
         for (const UsbBoardFound& found : FindUsbBoards(devices, count)) {
             boards.push_back({found.key, found.portPath, found.id.vendor, found.id.product,
-                              UsbFirmwareText(found), std::string(kDriverName), found.speed});
+                              UsbFirmwareText(found), std::string(kLibusbDriverName), found.speed});
         }
         libusb_free_device_list(devices, 1);
     }

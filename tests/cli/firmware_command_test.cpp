@@ -15,6 +15,7 @@
 #include "board/fx2/embedded_fx2_firmware.h"
 #include "cli/cli_options.h"
 #include "cli/firmware_command.h"
+#include "firmware_run.h"
 #include "support/fx2_ram_hex.h"
 #include "support/scripted_channel.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::IsEmpty;
+using Caught = CaughtFirmwareRun;
 
 class FakeFirmwareBoard : public FirmwareBoard {
 public:
@@ -30,6 +32,7 @@ public:
         return loadResult;
     }
     std::optional<UsbBoardDescription> DescribeBoard() override { return description; }
+    std::string DriverName() const override { return driver; }
     DriverChannel& Channel() override { return *channel; }
     std::string FailureReport() const override { return "the report"; }
 
@@ -37,42 +40,9 @@ public:
 
     OpenFailure loadResult = OpenFailure::kNone;
     std::optional<UsbBoardDescription> description;
+    std::string driver = "WinUSB";
     std::vector<std::vector<Fx2RamSegment>> loaded;
 };
-
-// Standard output and error of one run, caught in temporary files.
-struct Caught {
-    ExitStatus status = ExitStatus::kSuccess;
-    std::string out;
-    std::string err;
-};
-
-std::string Drain(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text += static_cast<char>(c);
-    }
-    std::fclose(file);
-    return text;
-}
-
-std::optional<FirmwareCommand> Parse(const std::vector<std::string>& words, std::string& error) {
-    return ParseFirmwareCommand(words, error);
-}
-
-Caught RunFirmware(const std::vector<std::string>& words, FirmwareBoard& board) {
-    std::string error;
-    const std::optional<FirmwareCommand> command = Parse(words, error);
-    EXPECT_TRUE(command) << error;
-    FirmwareStreams streams{std::tmpfile(), std::tmpfile()};
-    Caught caught;
-    caught.status =
-        command ? RunFirmwareCommand(*command, board, streams) : ExitStatus::kUsageError;
-    caught.out = Drain(streams.out);
-    caught.err = Drain(streams.err);
-    return caught;
-}
 
 std::filesystem::path WriteFile(const std::string& name, const std::string& text) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
@@ -97,7 +67,7 @@ TEST(FirmwareCommandTest, SubWordsAndTheirArguments) {
     };
     for (const Case& c : cases) {
         std::string error;
-        const auto command = Parse(c.words, error);
+        const auto command = ParseFirmwareCommand(c.words, error);
         EXPECT_EQ(command.has_value(), c.error.empty()) << testing::PrintToString(c.words);
         EXPECT_EQ(error, c.error);
     }
@@ -217,7 +187,7 @@ TEST(FirmwareCommandTest, LoadWithoutAFileTakesTheBuiltInImage) {
     EXPECT_EQ(board.loaded[0], *EmbeddedFx2Firmware());
 }
 
-TEST(FirmwareCommandTest, InfoShowsIdsVersionSerialAndSpeed) {
+TEST(FirmwareCommandTest, InfoShowsDriverIdsVersionSerialAndSpeed) {
     FakeFirmwareBoard board;
     UsbBoardDescription running;
     running.vendor = 0x1209;
@@ -232,6 +202,7 @@ TEST(FirmwareCommandTest, InfoShowsIdsVersionSerialAndSpeed) {
     Caught run = RunFirmware({"info"}, board);
     EXPECT_EQ(run.status, ExitStatus::kSuccess);
     EXPECT_EQ(run.out,
+              "driver:    WinUSB\n"
               "board:     1209:0001 FX2 programmer (Averlin)\n"
               "firmware:  version 1.2.3 (bcdDevice 0123)\n"
               "serial:    0042\n"
@@ -246,6 +217,7 @@ TEST(FirmwareCommandTest, InfoShowsIdsVersionSerialAndSpeed) {
     run = RunFirmware({"info"}, board);
     EXPECT_EQ(run.status, ExitStatus::kSuccess);
     EXPECT_EQ(run.out,
+              "driver:    WinUSB\n"
               "board:     04B4:8613, answering from the FX2's boot ROM\n"
               "firmware:  none (a blank board; any command loads the built-in firmware)\n"
               "serial:    none\n"
@@ -261,6 +233,7 @@ TEST(FirmwareCommandTest, InfoShowsIdsVersionSerialAndSpeed) {
     run = RunFirmware({"info"}, board);
     EXPECT_EQ(run.status, ExitStatus::kBoardFailure);
     EXPECT_EQ(run.out,
+              "driver:    WinUSB\n"
               "board:     1209:0001\n"
               "firmware:  version 1.2.3 (bcdDevice 0123)\n"
               "serial:    unknown (not read)\n"
@@ -269,9 +242,18 @@ TEST(FirmwareCommandTest, InfoShowsIdsVersionSerialAndSpeed) {
               "averlin-cli: firmware info: the board's product, manufacturer and serial could not "
               "be read: the report\n");
 
+    // A driver that has the board but reads no descriptors: the driver, then why no more.
     board.description.reset();
+    board.driver = "EZ-USB general-purpose driver";
     run = RunFirmware({"info"}, board);
     EXPECT_EQ(run.status, ExitStatus::kBoardFailure);
+    EXPECT_EQ(run.out, "driver:    EZ-USB general-purpose driver\n");
+    EXPECT_EQ(run.err, "averlin-cli: firmware info: the report\n");
+
+    board.driver.clear();  // no board at all
+    run = RunFirmware({"info"}, board);
+    EXPECT_EQ(run.status, ExitStatus::kBoardFailure);
+    EXPECT_THAT(run.out, IsEmpty());
     EXPECT_EQ(run.err, "averlin-cli: firmware info: the report\n");
 }
 

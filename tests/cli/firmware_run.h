@@ -1,0 +1,43 @@
+#pragma once
+
+// One `averlin-cli firmware ...` run on a FirmwareBoard, its output caught.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/firmware_command.h"
+
+// Standard output and error of one run, caught in temporary files.
+struct CaughtFirmwareRun {
+    ExitStatus status = ExitStatus::kSuccess;
+    std::string out;
+    std::string err;
+};
+
+inline std::string DrainFile(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(file);
+    return text;
+}
+
+// The words after `firmware`, parsed (the test fails when they are refused) and run on `board`.
+inline CaughtFirmwareRun RunFirmware(const std::vector<std::string>& words, FirmwareBoard& board) {
+    std::string error;
+    const std::optional<FirmwareCommand> command = ParseFirmwareCommand(words, error);
+    EXPECT_TRUE(command) << error;
+    FirmwareStreams streams{std::tmpfile(), std::tmpfile()};
+    CaughtFirmwareRun caught;
+    caught.status =
+        command ? RunFirmwareCommand(*command, board, streams) : ExitStatus::kUsageError;
+    caught.out = DrainFile(streams.out);
+    caught.err = DrainFile(streams.err);
+    return caught;
+}
