@@ -57,6 +57,9 @@ QStringList MachineDrives() {
             drives += WithSeparator(QDir::toNativeSeparators(volume.rootPath()));
         }
     }
+    // The root holds every folder, even where it is no mount of its own (in a chroot the mount
+    // table names none, and the lists would stay empty).
+    drives += QString(kSeparator);
     drives.removeDuplicates();
     SortNames(drives);
 #endif
