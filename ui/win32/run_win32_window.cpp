@@ -7,7 +7,8 @@
 #include "ui/win32/win32_main_window.h"
 
 int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand,
-                   std::string_view captionSuffix, ShortWaits shortWaits) {
+                   std::string_view captionSuffix, ShortWaits shortWaits,
+                   const std::function<void(Win32MainWindow&, Host&)>& beforeLoad) {
     // A drive without a medium makes the lists report it, not a system box about the drive.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // PROG. blocks the window by design; a "Not Responding" ghost would invite the user to end
@@ -26,10 +27,16 @@ int RunWin32Window(DriverChannel& channel, HINSTANCE instance, int showCommand,
         caption += WideFromUtf8(captionSuffix);
         SetWindowTextW(window.Handle(), caption.c_str());
     }
-    // The start-up boxes have no owner: the window is not shown yet.
-    window.Load();
+    // The boxes of a missing board have no owner, the window being hidden still; those of a
+    // firmware upload that failed in the shown window are its own.
     host.SetOwner(window.Handle());
-    window.Show(showCommand);
+    if (beforeLoad) {
+        beforeLoad(window, host);
+    }
+    window.Load();
+    if (IsWindowVisible(window.Handle()) == FALSE) {
+        window.Show(showCommand);
+    }
 
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

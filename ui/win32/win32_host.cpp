@@ -7,7 +7,8 @@
 void Win32Host::ShowMessageBox(std::string_view text, std::string_view caption) {
     const std::wstring wideText = WideFromUtf8(text);
     const std::wstring wideCaption = WideFromUtf8(caption);
-    MessageBoxW(owner_, wideText.c_str(), wideCaption.c_str(), MB_OK | MB_SYSTEMMODAL);
+    const HWND owner = owner_ != nullptr && IsWindowVisible(owner_) != FALSE ? owner_ : nullptr;
+    MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), MB_OK | MB_SYSTEMMODAL);
 }
 
 Win32Host::Win32Host(ShortWaits shortWaits) : shortWaits_(shortWaits) {}

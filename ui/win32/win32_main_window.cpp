@@ -284,6 +284,13 @@ void Win32MainWindow::Show(int showCommand) {
     SetFocus(Control(layout::TabOrder().front()));
 }
 
+void Win32MainWindow::PaintPending() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE) != FALSE) {
+        DispatchMessageW(&message);
+    }
+}
+
 LRESULT CALLBACK Win32MainWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                                   LPARAM lParam) {
     if (message == WM_NCCREATE) {

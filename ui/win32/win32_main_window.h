@@ -35,6 +35,10 @@ public:
     void Load();
     // Shows the window and gives the focus to the first control of the tab order.
     void Show(int showCommand);
+    // Paints whatever of the window waits to be painted, now, while the thread is busy elsewhere
+    // (a firmware upload in the Load). Only paint messages are dispatched: a click or a key waits
+    // in the queue for the message loop, so no command runs before the Load has ended.
+    void PaintPending();
 
     // Null once the window has been destroyed.
     HWND Handle() const { return window_; }

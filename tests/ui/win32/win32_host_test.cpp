@@ -57,6 +57,20 @@ TEST(Win32HostTest, OnceTheWindowExistsItOwnsTheBoxAndTakesNoInputMeanwhile) {
     DestroyWindow(owner);
 }
 
+TEST(Win32HostTest, AWindowNotShownYetOwnsNoBox) {
+    const HWND hidden = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    Win32Host host;
+    host.SetOwner(hidden);
+    const SeenMessageBox seen =
+        ShowAndPressOk(host, messages::kBoardNotFound, messages::kAppCaption);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.owner, nullptr) << "a box of a hidden owner would have no taskbar button";
+    EXPECT_TRUE(seen.topmost);
+    DestroyWindow(hidden);
+}
+
 TEST(Win32HostTest, ALineEndInTheTextReachesTheBox) {
     Win32Host host;
     const SeenMessageBox seen =
