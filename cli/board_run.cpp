@@ -15,6 +15,7 @@
 #include "cli/cli_session.h"
 #include "cli/preflight.h"
 #include "cli/real_board.h"
+#include "cli/upload_progress.h"
 #include "cli/utf8_path.h"
 #include "sim/fx2_board.h"
 #include "sim/sim_channel.h"
@@ -26,6 +27,7 @@ namespace {
 struct Board {
     std::unique_ptr<VirtualBoard> virtualBoard;
     std::unique_ptr<SimChannel> simChannel;
+    std::unique_ptr<UploadProgressStream> uploadProgress;  // outlives the real board
     std::unique_ptr<RealBoard> realBoard;
     DriverChannel* channel = nullptr;
     BoardClock* clock = nullptr;
@@ -52,7 +54,8 @@ Board MakeBoard(const CliOptions& options, const std::string& place, std::FILE* 
             board.clock = &board.virtualBoard->Clock();
         }
     } else {
-        board.realBoard = std::make_unique<RealBoard>(place, err);
+        board.uploadProgress = std::make_unique<UploadProgressStream>(err, options.quiet);
+        board.realBoard = std::make_unique<RealBoard>(place, board.uploadProgress->Get());
         board.channel = &board.realBoard->Channel();
     }
     return board;

@@ -26,6 +26,7 @@
 #include "cli/exit_status.h"
 #include "cli/real_board.h"
 #include "cli/stop_signals.h"
+#include "cli/upload_progress.h"
 #include "cli/utf8_path.h"
 
 namespace {
@@ -60,7 +61,8 @@ ExitStatus RunFirmware(const CliOptions& options) {
             }
         }
     }
-    RealBoard board(place);
+    const UploadProgressStream progress(stderr, options.quiet);
+    RealBoard board(place, progress.Get());
     FirmwareBoard* firmware = board.Firmware();
     if (firmware == nullptr) {
         std::fputs(

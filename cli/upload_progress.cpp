@@ -1,5 +1,24 @@
 #include "cli/upload_progress.h"
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+}  // namespace
+
+UploadProgressStream::UploadProgressStream(std::FILE* err, bool quiet)
+    : err_(err), discard_(quiet ? std::fopen(kNullDevice, "w") : nullptr) {}
+
+UploadProgressStream::~UploadProgressStream() {
+    if (discard_ != nullptr) {
+        std::fclose(discard_);
+    }
+}
+
 void UploadProgress::UploadStarted() {
     std::fputs("averlin-cli: a blank FX2 board answers from its boot ROM: loading the firmware\n",
                err_);
