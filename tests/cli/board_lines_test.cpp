@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "cli/board_lines.h"
+#include "support/stream_text.h"
 
 namespace {
-
-std::string ReadBack(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        text.append(buffer, n);
-    }
-    return text;
-}
 
 // Board b's key. (Built by appending: "k" + std::to_string(b) trips g++ 12's -Wrestrict.)
 std::string KeyOf(int board) {
@@ -72,7 +63,7 @@ TEST(BoardLinesTest, LinesOfBoardsWritingAtOnceArriveWholeAndInTheirOrder) {
     }
 
     std::map<std::string, std::vector<std::string>> byKey;
-    const std::string text = ReadBack(sink);
+    const std::string text = StreamText(sink);
     std::fclose(sink);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');

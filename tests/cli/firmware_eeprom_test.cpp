@@ -16,6 +16,7 @@
 #include "sim/fx2_board.h"
 #include "sim/sim_channel.h"
 #include "support/case_name.h"
+#include "support/stream_text.h"
 
 namespace {
 
@@ -83,14 +84,7 @@ protected:
         return RunEepromRead(arguments, channel, handle, out_, err_);
     }
 
-    static std::string Text(std::FILE* stream) {
-        std::rewind(stream);
-        std::string text;
-        for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
-            text.push_back(static_cast<char>(c));
-        }
-        return text;
-    }
+    static std::string Text(std::FILE* stream) { return StreamText(stream); }
 
     static std::string Contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
