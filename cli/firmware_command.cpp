@@ -158,6 +158,17 @@ ExitStatus RunOnOpenedBoard(std::span<const std::string> arguments, FirmwareBoar
     return status;
 }
 
+// eeprom-read: its file is checked before the board is opened, so that a name that is taken
+// costs no upload into a blank board.
+ExitStatus RunEepromReadOnBoard(std::span<const std::string> arguments, FirmwareBoard& board,
+                                const FirmwareStreams& streams) {
+    if (const std::string fault = EepromReadFileFault(arguments); !fault.empty()) {
+        Print(streams.err, "eeprom-read " + fault);
+        return ExitStatus::kUsageError;
+    }
+    return RunOnOpenedBoard<RunEepromRead>(arguments, board, streams);
+}
+
 constexpr FirmwareSubcommand kSubcommands[] = {
     {"load", "[FILE]",
      "load the built-in firmware, or FILE (Intel HEX), into a blank board, or\n"
@@ -170,7 +181,7 @@ constexpr FirmwareSubcommand kSubcommands[] = {
      "                     TEXT as its serial number; the board then starts with the firmware",
      CheckEepromWriteArguments, RunOnOpenedBoard<RunEepromWrite>},
     {"eeprom-read", "FILE", "read the board's boot EEPROM into the new file FILE",
-     CheckEepromReadArguments, RunOnOpenedBoard<RunEepromRead>},
+     CheckEepromReadArguments, RunEepromReadOnBoard},
 };
 
 }  // namespace

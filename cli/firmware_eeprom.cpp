@@ -101,6 +101,10 @@ std::string CheckEepromReadArguments(std::span<const std::string> arguments) {
     if (arguments[0].starts_with("--")) {
         return "has no option " + arguments[0];
     }
+    return {};
+}
+
+std::string EepromReadFileFault(std::span<const std::string> arguments) {
     const std::filesystem::path file = PathFromUtf8(arguments[0]);
     std::error_code ignored;
     if (std::filesystem::exists(file, ignored)) {

@@ -19,8 +19,13 @@ std::string CheckEepromWriteArguments(std::span<const std::string> arguments);
 ExitStatus RunEepromWrite(std::span<const std::string> arguments, DriverChannel& channel,
                           DeviceHandle handle, std::FILE* out, std::FILE* err);
 
-// One FILE that does not exist yet, in a folder that takes a new file.
+// One FILE, not an option. Looks at the words only: whether FILE may be made is known only when
+// the command runs (EepromReadFileFault).
 std::string CheckEepromReadArguments(std::span<const std::string> arguments);
+// Whether the FILE of checked arguments can be made: empty when it does not exist yet and its
+// folder takes a new file, otherwise what is wrong. Made when the command runs, before the board
+// is opened.
+std::string EepromReadFileFault(std::span<const std::string> arguments);
 // The whole EEPROM read; FILE gets the C2 image it holds, or all 16 KB when it holds none. FILE
 // is made as every file of averlin-cli (cli/new_file.h).
 ExitStatus RunEepromRead(std::span<const std::string> arguments, DriverChannel& channel,

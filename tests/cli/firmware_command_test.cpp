@@ -279,6 +279,25 @@ TEST(FirmwareCommandTest, TheEepromSubWordsOpenTheBoardAndCloseIt) {
     EXPECT_FALSE(std::filesystem::exists(file)) << "nothing written after a failed read";
 }
 
+TEST(FirmwareCommandTest, EepromReadRefusesATakenFileBeforeTheBoardIsOpened) {
+    ScriptedChannel channel;  // no rule: any call fails the test
+    FakeFirmwareBoard board;
+    board.channel = &channel;
+    const std::filesystem::path file = WriteFile("averlin-eeprom-read-taken.iic", "keep me");
+
+    const Caught run = RunFirmware({"eeprom-read", file.string()}, board);
+
+    EXPECT_EQ(run.status, ExitStatus::kUsageError);
+    EXPECT_EQ(run.err, "averlin-cli: firmware eeprom-read " + file.string() +
+                           " exists already; eeprom-read makes a new file\n");
+    EXPECT_THAT(channel.Calls(), IsEmpty()) << "the board is not opened";
+    {
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    }
+    std::filesystem::remove(file);
+}
+
 TEST(FirmwareCommandTest, AnEepromSubWordWithoutABoardSaysWhy) {
     ScriptedChannel channel;
     channel.Allow(ScriptedChannel::Open()).Handle(kInvalidDeviceHandle);

@@ -108,7 +108,7 @@ TEST_F(EepromCommands, AWrittenImageReadsBackIntoANewFileWithItsSerial) {
                               " bytes, serial AV-17; the board starts Averlin's firmware by "
                               "itself when it is plugged in again\n");
     const std::string file = Path("board.iic");
-    ASSERT_EQ(CheckEepromReadArguments(Words{file}), "");
+    ASSERT_EQ(EepromReadFileFault(Words{file}), "");
     ASSERT_EQ(Read(board, {file}), ExitStatus::kSuccess) << Text(err_);
     const std::string read = Contents(file);
     ASSERT_EQ(read.size(), builtIn.size()) << "the image up to its end record";
@@ -120,8 +120,38 @@ TEST_F(EepromCommands, AWrittenImageReadsBackIntoANewFileWithItsSerial) {
                               std::to_string(builtIn.size()) + " bytes (serial AV-17)"),
               std::string::npos)
         << Text(out_);
-    EXPECT_EQ(CheckEepromReadArguments(Words{file}),
+    EXPECT_EQ(EepromReadFileFault(Words{file}),
               file + " exists already; eeprom-read makes a new file");
+}
+
+// The check of the words is made while the command line is parsed: it touches no file, not even
+// to see whether FILE may be made; the run looks before the board is opened.
+TEST_F(EepromCommands, TheArgumentCheckLeavesTheFileSystemAlone) {
+    const std::string taken = Path("taken.iic");
+    std::ofstream(taken) << "keep me";
+    const std::string nowhere = Path("no-such-folder/board.iic");
+    const auto listing = [this] {
+        std::vector<fs::path> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path());
+        }
+        return names;
+    };
+    const std::vector<fs::path> before = listing();
+    const fs::file_time_type changed = fs::last_write_time(dir_);
+
+    EXPECT_EQ(CheckEepromReadArguments(Words{taken}), "");
+    EXPECT_EQ(CheckEepromReadArguments(Words{Path("new.iic")}), "");
+    EXPECT_EQ(CheckEepromReadArguments(Words{nowhere}), "");
+    EXPECT_EQ(CheckEepromReadArguments(Words{"--force"}), "has no option --force");
+    EXPECT_EQ(CheckEepromReadArguments(Words{}), "needs a file");
+
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(fs::last_write_time(dir_), changed) << "no file made and removed there";
+    EXPECT_EQ(EepromReadFileFault(Words{taken}),
+              taken + " exists already; eeprom-read makes a new file");
+    EXPECT_NE(EepromReadFileFault(Words{nowhere}), "");
+    EXPECT_EQ(EepromReadFileFault(Words{Path("new.iic")}), "");
 }
 
 TEST_F(EepromCommands, ABlankEepromIsReadWhole) {
