@@ -10,6 +10,7 @@
 
 #include "board/ezusb/windows_open_error.h"
 #include "board/known_boards.h"
+#include "board/winusb/usb_string_descriptor.h"
 #include "firmware/protocol.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr wchar_t kInterfaceGuidsValue[] = L"DeviceInterfaceGUIDs";
 constexpr wchar_t kInterfaceGuidValue[] = L"DeviceInterfaceGUID";
 constexpr std::uint8_t kControlPipeId = 0x00;
 constexpr std::uint16_t kMaxDataStage = 0xFFFF;
+// The longest descriptor: its length is one byte.
+constexpr std::size_t kMaxDescriptorBytes = 255;
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() &&
@@ -35,6 +38,25 @@ std::string Narrow(std::wstring_view text) {
         narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     }
     return narrow;
+}
+
+bool Holds(const std::vector<std::wstring>& paths, std::wstring_view path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::wstring& p) { return SameText(p, path); });
+}
+
+// What WinUSB's DEVICE_SPEED tells: it knows no speed above high.
+UsbBoardDescription::Speed SpeedOf(UCHAR speed) {
+    switch (speed) {
+        case LowSpeed:
+            return UsbBoardDescription::Speed::kLow;
+        case FullSpeed:
+            return UsbBoardDescription::Speed::kFull;
+        case HighSpeed:
+            return UsbBoardDescription::Speed::kHigh;
+        default:
+            return UsbBoardDescription::Speed::kUnknown;
+    }
 }
 
 template <std::size_t N>
@@ -202,6 +224,8 @@ WinUsbCalls RealWinUsbCalls() {
         &::WinUsb_ControlTransfer,
         &::WinUsb_WritePipe,
         &::WinUsb_ReadPipe,
+        &::WinUsb_GetDescriptor,
+        &::WinUsb_QueryDeviceInformation,
     };
 }
 
@@ -235,17 +259,20 @@ DeviceHandle WinUsbChannel::Open(std::string_view name, int uploads) {
     }
     const Survey survey = LookForBoards();
     if (*number >= survey.boards.size()) {
-        if (survey.otherDriverSeen) {
-            return Fail(OpenFailure::kOtherDriver, survey.otherDriver.empty()
-                                                       ? std::string("no driver")
-                                                       : "driver " + Narrow(survey.otherDriver));
-        }
-        return Fail(OpenFailure::kNoDevice);
+        FailNothingFound(survey);
+        return kInvalidDeviceHandle;
     }
     OpenedBoard board;
     const OpenFailure failure = OpenCandidate(survey.boards[*number], board);
     if (failure == OpenFailure::kBootRomOnly && uploads > 0) {
-        if (Upload(survey, board) != OpenFailure::kNone) {
+        lastLoadFailure_ = Fx2LoadFailure::kNone;
+        if (firmware_ == nullptr) {
+            Free(board);
+            Fail(OpenFailure::kFirmwareNotBuiltIn);
+            Tell(lastOpenFailure_);
+            return kInvalidDeviceHandle;
+        }
+        if (Upload(survey, survey.boards[*number], board, *firmware_) != OpenFailure::kNone) {
             Tell(lastOpenFailure_);
             return kInvalidDeviceHandle;
         }
@@ -263,24 +290,173 @@ DeviceHandle WinUsbChannel::Open(std::string_view name, int uploads) {
     return static_cast<DeviceHandle>(freeSlot - boards_.begin());
 }
 
+OpenFailure WinUsbChannel::FailNothingFound(const Survey& survey) {
+    if (survey.otherDriverSeen) {
+        Fail(OpenFailure::kOtherDriver, survey.otherDriver.empty()
+                                            ? std::string("no driver")
+                                            : "driver " + Narrow(survey.otherDriver));
+    } else {
+        Fail(OpenFailure::kNoDevice);
+    }
+    return lastOpenFailure_;
+}
+
+OpenFailure WinUsbChannel::FailWithLastError(OpenFailure otherwise) {
+    WindowsOpenError error = WindowsOpenErrorOf(calls_.getLastError());
+    const OpenFailure failure =
+        error.failure == OpenFailure::kUsbFailure ? otherwise : error.failure;
+    Fail(failure, std::move(error.name));
+    return failure;
+}
+
+OpenFailure WinUsbChannel::LoadFirmware(const std::vector<Fx2RamSegment>& image) {
+    lastLoadFailure_ = Fx2LoadFailure::kNone;
+    const Survey survey = LookForBoards();
+    // A blank FX2 first; a running firmware only when there is none.
+    OpenedBoard board;
+    std::optional<std::size_t> target;
+    bool blank = false;
+    OpenFailure refused = OpenFailure::kNone;  // the first board that could not be opened
+    std::string refusedDetail;
+    for (std::size_t i = 0; i < survey.boards.size() && !blank; ++i) {
+        OpenedBoard opened;
+        const OpenFailure failure = OpenCandidate(survey.boards[i], opened);
+        blank = failure == OpenFailure::kBootRomOnly;
+        if (blank || (failure == OpenFailure::kNone && !target)) {
+            Free(board);
+            board = opened;  // takes its handles over
+            target = i;
+            continue;
+        }
+        Free(opened);
+        if (failure != OpenFailure::kNone && refused == OpenFailure::kNone) {
+            refused = failure;
+            refusedDetail = lastOpenDetail_;
+        }
+    }
+    if (!target) {
+        if (refused != OpenFailure::kNone) {
+            Fail(refused, std::move(refusedDetail));
+        } else {
+            FailNothingFound(survey);
+        }
+        Tell(lastOpenFailure_);
+        return lastOpenFailure_;
+    }
+    const OpenFailure result = Upload(survey, survey.boards[*target], board, image);
+    Tell(result);
+    return result;
+}
+
+std::optional<UsbBoardDescription> WinUsbChannel::DescribeBoard(std::string_view name) {
+    const std::optional<unsigned> number = BoardNumber(name);
+    if (!number) {
+        Fail(OpenFailure::kNoDevice);
+        return std::nullopt;
+    }
+    const Survey survey = LookForBoards();
+    OpenedBoard board;
+    OpenFailure failure = OpenFailure::kNoDevice;
+    if (*number < survey.boards.size()) {
+        failure = OpenCandidate(survey.boards[*number], board);
+    } else {
+        // No such board: the first blank FX2, the one an open would load.
+        for (const Candidate& c : survey.boards) {
+            if (!c.id || !Lists(kBootRoms, *c.id)) {
+                continue;
+            }
+            board = OpenedBoard{};
+            failure = OpenCandidate(c, board);
+            if (failure == OpenFailure::kBootRomOnly) {
+                break;
+            }
+            Free(board);
+        }
+        if (failure != OpenFailure::kBootRomOnly) {
+            FailNothingFound(survey);
+            return std::nullopt;
+        }
+    }
+    std::optional<UsbBoardDescription> description;
+    if (failure == OpenFailure::kNone || failure == OpenFailure::kBootRomOnly) {
+        description = Describe(board, failure == OpenFailure::kBootRomOnly);
+    }
+    Free(board);
+    if (description) {
+        lastOpenFailure_ = OpenFailure::kNone;
+        lastOpenDetail_.clear();
+    }
+    return description;
+}
+
+std::optional<UsbBoardDescription> WinUsbChannel::Describe(const OpenedBoard& board, bool bootRom) {
+    USB_DEVICE_DESCRIPTOR device{};
+    static_assert(sizeof(device) == 18, "the device descriptor as it crosses the cable");
+    ULONG got = 0;
+    if (!calls_.getDescriptor(board.usb, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                              reinterpret_cast<PUCHAR>(&device), sizeof(device), &got)) {
+        FailWithLastError(OpenFailure::kUsbFailure);
+        return std::nullopt;
+    }
+    if (got < sizeof(device)) {
+        Fail(OpenFailure::kBadDescriptors);
+        return std::nullopt;
+    }
+    UsbBoardDescription description;
+    description.vendor = device.idVendor;
+    description.product = device.idProduct;
+    description.bootRom = bootRom;
+    description.bcdDevice = device.bcdDevice;
+    UCHAR speed = 0;
+    ULONG speedBytes = sizeof(speed);
+    if (calls_.queryDeviceInformation(board.usb, DEVICE_SPEED, &speedBytes, &speed)) {
+        description.speed = SpeedOf(speed);
+    }
+    std::array<UCHAR, kMaxDescriptorBytes> languages{};
+    if (calls_.getDescriptor(board.usb, USB_STRING_DESCRIPTOR_TYPE, 0, 0, languages.data(),
+                             static_cast<ULONG>(languages.size()), &got)) {
+        if (const std::optional<std::uint16_t> language =
+                FirstUsbLanguage(std::span(languages.data(), got))) {
+            description.manufacturer = StringDescriptor(board.usb, device.iManufacturer, *language);
+            description.productName = StringDescriptor(board.usb, device.iProduct, *language);
+            description.serial = StringDescriptor(board.usb, device.iSerialNumber, *language);
+        }
+    }
+    return description;
+}
+
+std::string WinUsbChannel::StringDescriptor(WINUSB_INTERFACE_HANDLE usb, UCHAR index,
+                                            USHORT language) const {
+    std::array<UCHAR, kMaxDescriptorBytes> buffer{};
+    ULONG got = 0;
+    if (index == 0 ||
+        !calls_.getDescriptor(usb, USB_STRING_DESCRIPTOR_TYPE, index, language, buffer.data(),
+                              static_cast<ULONG>(buffer.size()), &got)) {
+        return {};
+    }
+    return UsbStringText(std::span(buffer.data(), std::min<std::size_t>(got, buffer.size())))
+        .value_or(std::string{});
+}
+
 void WinUsbChannel::Tell(OpenFailure result) const {
     if (observer_ != nullptr) {
         observer_->UploadEnded(result, lastLoadFailure_);
     }
 }
 
-OpenFailure WinUsbChannel::Upload(const Survey& survey, OpenedBoard& board) {
+OpenFailure WinUsbChannel::Upload(const Survey& survey, const Candidate& target, OpenedBoard& board,
+                                  const std::vector<Fx2RamSegment>& image) {
     lastLoadFailure_ = Fx2LoadFailure::kNone;
-    if (firmware_ == nullptr) {
-        Free(board);
-        Fail(OpenFailure::kFirmwareNotBuiltIn);
-        return lastOpenFailure_;
-    }
     // The boards that run the firmware already, so that the one coming back is told apart.
-    std::vector<std::wstring> before;
+    ReturnWatch watch;
     for (const Candidate& c : survey.boards) {
-        if (c.id == kFirmwareBoard) {
-            before.push_back(c.path);
+        if (c.id != kFirmwareBoard) {
+            continue;
+        }
+        if (SameText(c.path, target.path)) {
+            watch.loaded = c.path;
+        } else {
+            watch.others.push_back(c.path);
         }
     }
     if (observer_ != nullptr) {
@@ -288,7 +464,7 @@ OpenFailure WinUsbChannel::Upload(const Survey& survey, OpenedBoard& board) {
     }
     {
         WinUsbLoadPort port(calls_, board.usb);
-        lastLoadFailure_ = LoadFx2Ram(*firmware_, port);
+        lastLoadFailure_ = LoadFx2Ram(image, port);
     }
     Free(board);
     if (lastLoadFailure_ != Fx2LoadFailure::kNone) {
@@ -307,7 +483,7 @@ OpenFailure WinUsbChannel::Upload(const Survey& survey, OpenedBoard& board) {
             observer_->WaitingForBoard(elapsed);
         }
     };
-    switch (WaitForFx2Reenumeration([&] { return LookForReturnedBoard(before); }, pause, waiting,
+    switch (WaitForFx2Reenumeration([&] { return LookForReturnedBoard(watch); }, pause, waiting,
                                     kReenumerationTiming)) {
         case Fx2WaitResult::kBack:
             lastOpenFailure_ = OpenFailure::kNone;
@@ -323,13 +499,17 @@ OpenFailure WinUsbChannel::Upload(const Survey& survey, OpenedBoard& board) {
     return lastOpenFailure_;
 }
 
-Fx2BusLook WinUsbChannel::LookForReturnedBoard(const std::vector<std::wstring>& before) const {
+Fx2BusLook WinUsbChannel::LookForReturnedBoard(ReturnWatch& watch) const {
+    const Survey survey = LookForBoards();
+    if (!watch.loaded.empty() &&
+        std::none_of(survey.boards.begin(), survey.boards.end(),
+                     [&](const Candidate& c) { return SameText(c.path, watch.loaded); })) {
+        watch.loadedLeft = true;
+    }
     Fx2BusLook look = Fx2BusLook::kNotYet;
-    for (const Candidate& c : LookForBoards().boards) {
-        const bool seenBefore =
-            std::any_of(before.begin(), before.end(),
-                        [&](const std::wstring& p) { return SameText(p, c.path); });
-        if (c.id != kFirmwareBoard || seenBefore) {
+    for (const Candidate& c : survey.boards) {
+        const bool stillThere = !watch.loadedLeft && SameText(c.path, watch.loaded);
+        if (c.id != kFirmwareBoard || Holds(watch.others, c.path) || stillThere) {
             continue;
         }
         const HANDLE file = calls_.createFile(
@@ -477,31 +657,24 @@ std::optional<GUID> WinUsbChannel::InterfaceGuidOf(HDEVINFO set, SP_DEVINFO_DATA
 }
 
 OpenFailure WinUsbChannel::OpenCandidate(const Candidate& candidate, OpenedBoard& board) {
-    const auto windowsFailure = [&](OpenFailure otherwise) {
-        WindowsOpenError error = WindowsOpenErrorOf(calls_.getLastError());
-        const OpenFailure failure =
-            error.failure == OpenFailure::kUsbFailure ? otherwise : error.failure;
-        Fail(failure, std::move(error.name));
-        return failure;
-    };
     board.file = calls_.createFile(candidate.path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (board.file == INVALID_HANDLE_VALUE) {
-        return windowsFailure(OpenFailure::kUsbFailure);
+        return FailWithLastError(OpenFailure::kUsbFailure);
     }
     if (!calls_.initialize(board.file, &board.usb)) {
         board.usb = nullptr;
-        return windowsFailure(OpenFailure::kUsbFailure);
+        return FailWithLastError(OpenFailure::kUsbFailure);
     }
     USB_INTERFACE_DESCRIPTOR setting{};
     if (!calls_.queryInterfaceSettings(board.usb, 0, &setting)) {
-        return windowsFailure(OpenFailure::kUsbFailure);
+        return FailWithLastError(OpenFailure::kUsbFailure);
     }
     for (UCHAR i = 0; i < setting.bNumEndpoints; ++i) {
         WINUSB_PIPE_INFORMATION pipe{};
         if (!calls_.queryPipe(board.usb, 0, i, &pipe)) {
-            return windowsFailure(OpenFailure::kUsbFailure);
+            return FailWithLastError(OpenFailure::kUsbFailure);
         }
         board.pipes.push_back(
             {pipe.PipeId, static_cast<std::uint8_t>(pipe.PipeType), pipe.MaximumPacketSize});
@@ -515,7 +688,7 @@ OpenFailure WinUsbChannel::OpenCandidate(const Candidate& candidate, OpenedBoard
         return failure;
     }
     if (!SetTimeOuts(board)) {
-        return windowsFailure(OpenFailure::kUsbFailure);
+        return FailWithLastError(OpenFailure::kUsbFailure);
     }
     return OpenFailure::kNone;
 }

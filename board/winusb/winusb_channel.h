@@ -24,6 +24,7 @@
 #include "board/fx2/fx2_upload.h"
 #include "board/open_failure.h"
 #include "board/usb_backend.h"
+#include "board/usb_board_description.h"
 #include "board/usb_id.h"
 
 // The device interface that Averlin's firmware asks Windows for in its Microsoft OS 2.0
@@ -57,6 +58,8 @@ struct WinUsbCalls {
     decltype(&::WinUsb_ControlTransfer) controlTransfer;
     decltype(&::WinUsb_WritePipe) writePipe;
     decltype(&::WinUsb_ReadPipe) readPipe;
+    decltype(&::WinUsb_GetDescriptor) getDescriptor;
+    decltype(&::WinUsb_QueryDeviceInformation) queryDeviceInformation;
 };
 
 // setupapi.dll's, advapi32.dll's, kernel32.dll's and winusb.dll's own functions.
@@ -102,6 +105,24 @@ public:
     // kInvalidDeviceHandle with LastOpenFailure() set; the handles taken on the way are given back.
     // Shows nothing.
     DeviceHandle OpenDevice(std::string_view name) override;
+
+    // Loads `image` into the first blank FX2 bound to WinUSB or, when there is none, into the
+    // first board over its running firmware (the FX2's USB core answers the load request whatever
+    // runs): the CPU held, the image written, read back and compared, the CPU released
+    // (fx2_ram_loader.h), as at open; then waits the same way (kReenumerationTiming) until a board
+    // with the firmware's IDs is back: one that was not there before, or the loaded board itself
+    // once it has left (Windows names a device by its serial number, so it comes back under the
+    // same path). kNone when it is back; kUploadFailed (LastLoadFailure() says which step),
+    // kBoardNotBack, kNoDevice or an open's failure otherwise. Opens nothing afterwards and gives
+    // back what it took; the observer hears of it.
+    OpenFailure LoadFirmware(const std::vector<Fx2RamSegment>& image);
+
+    // What the descriptors of the board "Ezusb-N" (numbered as OpenDevice numbers them) or, when
+    // there is no such board, of the first blank FX2 say: IDs and version from the device
+    // descriptor, the strings in the first language the device lists (a string that cannot be
+    // read stays empty), the speed WinUSB reports. Opens the device only that long. Nothing when
+    // neither is there or the device descriptor cannot be read (LastOpenFailure() tells why).
+    std::optional<UsbBoardDescription> DescribeBoard(std::string_view name);
     // WinUsb_Free and CloseHandle, once; an unknown handle is ignored. Returns 0.
     std::int32_t CloseDevice(DeviceHandle handle) override;
     // WinUsb_ControlTransfer with the SETUP packet of MakeSetupPacket. The driver's result and byte
@@ -147,11 +168,21 @@ private:
         std::vector<UsbPipe> pipes;  // indexed by pipe number
     };
 
+    // The boards a look at the bus after an upload does not take for the one coming back.
+    struct ReturnWatch {
+        std::vector<std::wstring> others;  // the firmware's boards that were there already
+        std::wstring loaded;               // the loaded board's path when it ran the firmware
+        bool loadedLeft = false;           // a look found that path gone
+    };
+
     DeviceHandle Open(std::string_view name, int uploads);
-    // Loads the firmware into the blank board opened in `board`, frees it and waits for the board
-    // to come back; kNone when it is back.
-    OpenFailure Upload(const Survey& survey, OpenedBoard& board);
-    Fx2BusLook LookForReturnedBoard(const std::vector<std::wstring>& before) const;
+    // Loads `image` into `target`, opened in `board`, frees the board and waits for it to come
+    // back; kNone when it is back.
+    OpenFailure Upload(const Survey& survey, const Candidate& target, OpenedBoard& board,
+                       const std::vector<Fx2RamSegment>& image);
+    Fx2BusLook LookForReturnedBoard(ReturnWatch& watch) const;
+    std::optional<UsbBoardDescription> Describe(const OpenedBoard& board, bool bootRom);
+    std::string StringDescriptor(WINUSB_INTERFACE_HANDLE usb, UCHAR index, USHORT language) const;
     void Tell(OpenFailure result) const;
     Survey LookForBoards() const;
     void AddInterfacesOf(const GUID& guid, std::optional<DWORD> devInst, Survey& survey) const;
@@ -163,6 +194,10 @@ private:
     bool SetTimeOuts(const OpenedBoard& board) const;
     void Free(OpenedBoard& board) const;
     DeviceHandle Fail(OpenFailure failure, std::string detail = {});
+    // Keeps the failure that GetLastError() names (`otherwise` for one without a name of its own).
+    OpenFailure FailWithLastError(OpenFailure otherwise);
+    // Why no board of the survey could be taken: bound to another driver, or none at all.
+    OpenFailure FailNothingFound(const Survey& survey);
     OpenedBoard* Find(DeviceHandle handle);
 
     WinUsbCalls calls_;

@@ -1,7 +1,7 @@
 // One run of the window, GET ID, PROG. and VERIFY, once on WinUsbChannel and once on
 // LibusbChannel, each with its own virtual board behind its stand-in: what reaches the board,
-// transfer by transfer, is the same on both. libusb's channel is compiled here against libusb.h
-// with the stand-in of libusb, as in its own tests.
+// transfer by transfer, is the same on both; and so is a firmware load into a blank FX2. libusb's
+// channel is compiled here against libusb.h with the stand-in of libusb, as in its own tests.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "board/known_boards.h"
 #include "board/libusb/libusb_channel.h"
 #include "board/libusb/libusb_stand_in.h"
 #include "board/winusb/winusb_channel.h"
+#include "support/fx2_ram_hex.h"
 #include "support/recording_host.h"
 #include "ui/window_rig.h"
 #include "winusb_stand_in.h"
@@ -140,6 +142,42 @@ TEST(WinUsbAndLibusbTrace, TheBoardSeesTheSameSetupPacketsAndBulkDataOnBoth) {
     EXPECT_EQ(libusbStatus, "V-OK");
     EXPECT_TRUE(std::equal(winUsbBoard.Flash().begin(), winUsbBoard.Flash().end(),
                            libusbBoard.Flash().begin()));
+}
+
+TEST(WinUsbAndLibusbTrace, AFirmwareLoadSendsTheSameRequestsOnBoth) {
+    // Gaps, a run longer than one chunk, the end of code RAM and data RAM.
+    const std::vector<Fx2RamSegment> image = {{0x0000, Fx2Pattern(5000, 0x31)},
+                                              {0x3F00, Fx2Pattern(0x100, 0x32)},
+                                              {0xE100, Fx2Pattern(0x100, 0x33)}};
+
+    winusb_stand_in::ResetBus();
+    VirtualBoard winUsbBoard;
+    winusb_stand_in::TheBus().devices.push_back(winusb_stand_in::BootRomDevice());
+    winusb_stand_in::Device winUsbReturned;
+    winUsbReturned.id = kFirmwareBoard;
+    winUsbReturned.board = &winUsbBoard;
+    winusb_stand_in::TheBus().loadedBoard = winUsbReturned;
+    {
+        WinUsbChannel channel(winusb_stand_in::StandInCalls());
+        channel.SetPause([](int) {});
+        EXPECT_EQ(channel.LoadFirmware(image), OpenFailure::kNone);
+    }
+
+    usb_stand_in::ResetBus();
+    VirtualBoard libusbBoard;
+    auto libusbReturned = std::make_shared<usb_stand_in::Device>();
+    libusbReturned->id = kFirmwareBoard;
+    libusbReturned->board = &libusbBoard;
+    usb_stand_in::TheBus().devices.push_back(usb_stand_in::BootRomDevice(libusbReturned));
+    {
+        LibusbChannel channel;
+        channel.SetPause([](int milliseconds) { usb_stand_in::TheBus().nowMs += milliseconds; });
+        EXPECT_EQ(channel.LoadFirmware(image), OpenFailure::kNone);
+    }
+
+    const std::vector<std::string> winUsb = WinUsbWire();
+    EXPECT_GE(winUsb.size(), 2u + 2 * Fx2LoadChunks(image).size()) << "hold, chunks, release";
+    EXPECT_EQ(winUsb, LibusbWire());
 }
 
 }  // namespace

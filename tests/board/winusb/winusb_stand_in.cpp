@@ -9,6 +9,8 @@
 #include <deque>
 #include <span>
 
+#include "sim/fx2_boot_rom.h"
+
 namespace winusb_stand_in {
 namespace {
 
@@ -37,6 +39,8 @@ struct World {
     std::vector<bool> filesOpen;  // per device
     std::vector<bool> autoFlush;  // per device, from the channel's pipe policy
     DWORD lastError = ERROR_SUCCESS;
+    // The loaded board on its way back: its index in Bus::devices and when it arrives.
+    std::optional<std::pair<std::size_t, int>> returning;
 };
 
 World& TheWorld() {
@@ -128,6 +132,10 @@ BOOL GiveValue(const void* value, DWORD bytes, PBYTE buffer, DWORD size, PDWORD 
 
 HDEVINFO WINAPI GetClassDevs(const GUID* guid, PCWSTR enumerator, HWND, DWORD flags) {
     World& world = TheWorld();
+    if (world.returning && world.bus.nowMs >= world.returning->second) {
+        world.bus.devices[world.returning->first].present = true;
+        world.returning.reset();
+    }
     DeviceSet set;
     const Bus& bus = world.bus;
     if ((flags & DIGCF_DEVICEINTERFACE) != 0) {
@@ -458,15 +466,27 @@ std::optional<int> PipeNumberOf(const Device& device, UCHAR pipeId) {
 
 constexpr UCHAR kLoadRequest = 0xA0;
 constexpr USHORT kCpucs = 0xE600;
+constexpr UCHAR kStandardFromDevice = 0x80;
+constexpr UCHAR kGetDescriptor = 6;
 
-// The boot ROM's one request: RAM written or read at wValue; CPUCS holds or releases the CPU.
-// The release makes the device leave the bus and Bus::loadedBoard arrive.
+// The boot ROM's load request: RAM written or read at wValue; CPUCS holds or releases the CPU.
+// The release makes the device leave the bus and Bus::loadedBoard arrive. A device whose CPU
+// never ran also gives the FX2's own device descriptor.
 BOOL BootRomRequest(std::size_t index, const WINUSB_SETUP_PACKET& packet, PUCHAR buffer,
                     PULONG transferred) {
     Bus& bus = TheBus();
     Device& device = bus.devices[index];
     const auto number = static_cast<std::uint32_t>(bus.transfers.size() + 1);
     const bool out = (packet.RequestType & 0x80) == 0;
+    if (device.bootRom && device.present && number != bus.faults.refuseAtTransfer &&
+        packet.RequestType == kStandardFromDevice && packet.Request == kGetDescriptor &&
+        packet.Value == USB_DEVICE_DESCRIPTOR_TYPE << 8) {
+        const std::size_t n =
+            std::min<std::size_t>(packet.Length, kFx2BootRomDeviceDescriptor.size());
+        std::copy_n(kFx2BootRomDeviceDescriptor.begin(), n, buffer);
+        *transferred = static_cast<ULONG>(n);
+        return TRUE;
+    }
     if (!device.present || number == bus.faults.refuseAtTransfer ||
         packet.Request != kLoadRequest || packet.RequestType != (out ? 0x40 : 0xC0) ||
         std::size_t{packet.Value} + packet.Length > device.ram.size()) {
@@ -477,6 +497,9 @@ BOOL BootRomRequest(std::size_t index, const WINUSB_SETUP_PACKET& packet, PUCHAR
         std::copy_n(buffer, packet.Length, device.ram.begin() + packet.Value);
     } else {
         std::copy_n(device.ram.begin() + packet.Value, packet.Length, buffer);
+        if (number == bus.faults.flipBitAtTransfer && packet.Length > 0) {
+            buffer[0] ^= 1;
+        }
     }
     *transferred = packet.Length;
     if (out && packet.Value <= kCpucs && kCpucs < packet.Value + packet.Length) {
@@ -486,7 +509,13 @@ BOOL BootRomRequest(std::size_t index, const WINUSB_SETUP_PACKET& packet, PUCHAR
         if (release) {
             device.present = false;
             if (bus.loadedBoard) {
-                bus.devices.push_back(*bus.loadedBoard);  // `device` is not used after this
+                Device back = *bus.loadedBoard;
+                back.present = bus.loadedBoardBackAfterMs == 0;
+                bus.devices.push_back(std::move(back));  // `device` is not used after this
+                if (!bus.devices.back().present) {
+                    TheWorld().returning = {bus.devices.size() - 1,
+                                            bus.nowMs + bus.loadedBoardBackAfterMs};
+                }
             }
         }
     }
@@ -512,7 +541,7 @@ BOOL WINAPI ControlTransfer(WINUSB_INTERFACE_HANDLE handle, WINUSB_SETUP_PACKET 
     if (out && length > 0) {
         t.sent.assign(buffer, buffer + length);
     }
-    if (device.bootRom) {
+    if (device.bootRom || (device.fx2Core && packet.Request == kLoadRequest)) {
         const BOOL result = BootRomRequest(usb->device, packet, buffer, transferred);
         if (result && !out) {
             t.received.assign(buffer, buffer + *transferred);
@@ -537,6 +566,28 @@ BOOL WINAPI ControlTransfer(WINUSB_INTERFACE_HANDLE handle, WINUSB_SETUP_PACKET 
     }
     *transferred = done;
     return Record(std::move(t), TRUE);
+}
+
+BOOL WINAPI GetDescriptor(WINUSB_INTERFACE_HANDLE handle, UCHAR type, UCHAR index, USHORT language,
+                          PUCHAR buffer, ULONG length, PULONG transferred) {
+    EXPECT_LE(length, 0xFFFFu);
+    const WINUSB_SETUP_PACKET packet{kStandardFromDevice, kGetDescriptor,
+                                     static_cast<USHORT>(type << 8 | index), language,
+                                     static_cast<USHORT>(length)};
+    return ControlTransfer(handle, packet, buffer, length, transferred, nullptr);
+}
+
+BOOL WINAPI QueryDeviceInformation(WINUSB_INTERFACE_HANDLE handle, ULONG type, PULONG length,
+                                   PVOID buffer) {
+    UsbHandle* usb = UsbOf(handle);
+    EXPECT_EQ(type, static_cast<ULONG>(DEVICE_SPEED));
+    if (usb == nullptr || TheBus().faults.speedUnknown || *length < sizeof(UCHAR)) {
+        Error(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *static_cast<UCHAR*>(buffer) = TheBus().devices[usb->device].speed;
+    *length = sizeof(UCHAR);
+    return TRUE;
 }
 
 BOOL WINAPI WritePipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pipeId, PUCHAR buffer, ULONG length,
@@ -652,6 +703,7 @@ void ResetBus() {
     world.filesOpen.clear();
     world.autoFlush.clear();
     world.lastError = ERROR_SUCCESS;
+    world.returning.reset();
 }
 
 WinUsbCalls StandInCalls() {
@@ -674,14 +726,21 @@ WinUsbCalls StandInCalls() {
                        &SetPipePolicy,
                        &ControlTransfer,
                        &WritePipe,
-                       &ReadPipe};
+                       &ReadPipe,
+                       &GetDescriptor,
+                       &QueryDeviceInformation};
 }
 
 std::wstring PathOf(std::size_t index) {
     const Device& d = TheBus().devices.at(index);
     wchar_t text[64];
-    std::swprintf(text, 64, L"\\\\?\\usb#vid_%04x&pid_%04x#board%zu#", d.id.vendor, d.id.product,
-                  index);
+    if (d.instance.empty()) {
+        std::swprintf(text, 64, L"\\\\?\\usb#vid_%04x&pid_%04x#board%zu#", d.id.vendor,
+                      d.id.product, index);
+    } else {
+        std::swprintf(text, 64, L"\\\\?\\usb#vid_%04x&pid_%04x#%ls#", d.id.vendor, d.id.product,
+                      d.instance.c_str());
+    }
     return std::wstring(text) + (d.interfaceGuid ? GuidText(*d.interfaceGuid) : L"{}");
 }
 

@@ -4,8 +4,9 @@
 // through its call table: present USB devices whose IDs, driver and interface GUID the test sets,
 // and transfers that cross to each device's VirtualBoard as they would cross the cable. Bulk IN
 // goes packet by packet; bytes of a packet beyond the read are dropped only when the channel asked
-// WinUSB to (AUTO_FLUSH). It is strict: a call on a handle that was not given out, or given back
-// already, fails the test.
+// WinUSB to (AUTO_FLUSH). WinUsb_GetDescriptor is the GET_DESCRIPTOR request it stands for,
+// answered by the board's firmware (an Fx2Board) or the boot ROM's model. It is strict: a call on a
+// handle that was not given out, or given back already, fails the test.
 
 #include <cstdint>
 #include <deque>
@@ -36,9 +37,16 @@ struct Device {
     std::vector<WINUSB_PIPE_INFORMATION> pipes = BoardPipes();
     VirtualBoard* board = nullptr;  // none: every transfer fails
     bool present = true;            // false: gone from the bus
+    // The last part of the device's instance ID, which Windows takes from the serial number, so
+    // that a board that leaves and comes back has the same interface path; empty: its index.
+    std::wstring instance;
+    UCHAR speed = HighSpeed;  // what WinUsb_QueryDeviceInformation(DEVICE_SPEED) reports
     // An FX2 without firmware: its boot ROM answers the load request (0xA0) into `ram`; releasing
     // the CPU (CPUCS 0) makes it leave the bus and come back as Bus::loadedBoard says.
     bool bootRom = false;
+    // A board whose FX2 core answers the load request over the running firmware, as in silicon;
+    // the rest goes to `board`.
+    bool fx2Core = false;
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
     bool cpuHeld = false;
     std::deque<std::uint8_t> pendingIn;  // bytes the device holds on its bulk IN endpoint
@@ -71,12 +79,17 @@ struct Faults {
     std::uint32_t refuseAtTransfer = 0;     // that transfer fails, the device sees nothing
     std::uint32_t vanishAtTransfer = 0;     // from that one on: the device is gone
     std::uint32_t shortReadAtTransfer = 0;  // that bulk read delivers one byte fewer
+    std::uint32_t flipBitAtTransfer = 0;    // that load request's IN data has its first bit flipped
+    bool speedUnknown = false;              // WinUsb_QueryDeviceInformation fails
 };
 
 struct Bus {
     std::vector<Device> devices;
-    // What a loaded boot ROM comes back as (appended to `devices`); nothing: it never comes back.
+    // What a loaded boot ROM comes back as (appended to `devices`), this long after its CPU was
+    // released; nothing: it never comes back.
     std::optional<Device> loadedBoard;
+    int loadedBoardBackAfterMs = 0;
+    int nowMs = 0;  // the bus's time: only the test advances it (with the channel's pauses)
     Faults faults;
     std::vector<Transfer> transfers;
     std::vector<PolicySet> policies;
