@@ -7,6 +7,7 @@
 // WinUSB to (AUTO_FLUSH). WinUsb_GetDescriptor is the GET_DESCRIPTOR request it stands for,
 // answered by the board's firmware (an Fx2Board) or the boot ROM's model. It is strict: a call on a
 // handle that was not given out, or given back already, fails the test.
+// A test that compiles it links averlin_sim_fx2 (the boot ROM's device descriptor).
 
 #include <cstdint>
 #include <deque>
