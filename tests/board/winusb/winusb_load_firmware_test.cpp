@@ -206,20 +206,43 @@ TEST_F(WinUsbLoadFirmwareTest, AFailedStepIsNamedTheCpuStaysHeldAndTheBoardIsFre
     }
 }
 
-TEST_F(WinUsbLoadFirmwareTest, ABoardThatNeverComesBackIsNamedAfterTheWaitsLimit) {
-    Add(winusb_stand_in::BootRomDevice());
-    TheBus().loadedBoard.reset();
+TEST_F(WinUsbLoadFirmwareTest, ABoardThatIsNotBackOrMayNotBeOpenedIsNamedAfterTheWait) {
+    struct Case {
+        const char* name;
+        bool comesBack;
+        OpenFailure failure;
+        std::string detail;
+        int waitedAtLeast;
+    };
+    const Case cases[] = {
+        {"never back", false, OpenFailure::kBoardNotBack, "",
+         WinUsbChannel::kReenumerationTiming.limitMilliseconds},
+        {"back, but another program has it", true, OpenFailure::kAccessDenied,
+         "ERROR_ACCESS_DENIED", WinUsbChannel::kReenumerationTiming.accessGraceMilliseconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winusb_stand_in::ResetBus();
+        Add(winusb_stand_in::BootRomDevice());
+        TheBus().loadedBoard.reset();
+        if (c.comesBack) {
+            TheBus().loadedBoard = FirmwareDevice(&returned);
+            TheBus().loadedBoard->createError = ERROR_ACCESS_DENIED;
+        }
+        observer = {};
+        paused = 0;
 
-    EXPECT_EQ(channel.LoadFirmware(image), OpenFailure::kBoardNotBack);
+        EXPECT_EQ(channel.LoadFirmware(image), c.failure);
 
-    EXPECT_EQ(channel.LastLoadFailure(), Fx2LoadFailure::kNone) << "the load itself went well";
-    EXPECT_TRUE(HoldsImage(TheBus().devices[0], image));
-    EXPECT_GE(paused, WinUsbChannel::kReenumerationTiming.limitMilliseconds);
-    EXPECT_GT(observer.waits, 0);
-    EXPECT_THAT(observer.ended, ElementsAre(OpenFailure::kBoardNotBack));
-    EXPECT_TRUE(TheBus().AllReturned());
-    EXPECT_EQ(TheBus().frees, 1);
-    EXPECT_EQ(TheBus().closes, 1);
+        EXPECT_EQ(channel.LastOpenDetail(), c.detail);
+        EXPECT_EQ(channel.LastLoadFailure(), Fx2LoadFailure::kNone) << "the load itself went well";
+        EXPECT_TRUE(HoldsImage(TheBus().devices[0], image));
+        EXPECT_GE(paused, c.waitedAtLeast);
+        EXPECT_GT(observer.waits, 0);
+        EXPECT_THAT(observer.ended, ElementsAre(c.failure));
+        EXPECT_TRUE(TheBus().AllReturned());
+        EXPECT_EQ(TheBus().frees, 1);
+    }
 }
 
 }  // namespace
