@@ -95,6 +95,27 @@ TEST_F(WinUsbDescribeTest, ABlankBoardIsTheBootRomWithoutStringsWhenTheBoardName
     EXPECT_EQ(TheBus().frees, 1) << "only the blank board was opened";
 }
 
+TEST_F(WinUsbDescribeTest, TheBoardsAreNumberedAsAnOpenNumbersThem) {
+    // Boards on Averlin's interface come first, those bound with Zadig after them.
+    Add(winusb_stand_in::BootRomDevice());
+    Add(firmwareDevice);
+
+    const std::optional<UsbBoardDescription> first = channel.DescribeBoard("Ezusb-0");
+    const std::optional<UsbBoardDescription> second = channel.DescribeBoard("Ezusb-1");
+    const DeviceHandle opened = channel.OpenDevice("Ezusb-0");
+
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->bootRom);
+    EXPECT_EQ(first->serial, AVERLIN_USB_SERIAL);
+    EXPECT_TRUE(second->bootRom);
+    ASSERT_GE(opened, 0) << WinUsbOpenFailureText(channel.LastOpenFailure());
+    EXPECT_THAT(TheBus().createdPaths,
+                testing::ElementsAre(winusb_stand_in::PathOf(1), winusb_stand_in::PathOf(0),
+                                     winusb_stand_in::PathOf(1)));
+    channel.CloseDevice(opened);
+    EXPECT_TRUE(TheBus().AllReturned());
+}
+
 TEST_F(WinUsbDescribeTest, NothingWhenNeitherIsThere) {
     struct Case {
         const char* name;
