@@ -45,11 +45,12 @@ bool Holds(const std::vector<std::wstring>& paths, std::wstring_view path) {
                        [&](const std::wstring& p) { return SameText(p, path); });
 }
 
-// What WinUSB's DEVICE_SPEED tells: it knows no speed above high.
+// What WinUSB's DEVICE_SPEED tells: 3 for high speed or above, 1 for full speed or below (its
+// header names 1 LowSpeed and 2 FullSpeed). The devices described are FX2s, whose USB core runs
+// at high or full speed only, so 1 is full speed.
 UsbBoardDescription::Speed SpeedOf(UCHAR speed) {
     switch (speed) {
         case LowSpeed:
-            return UsbBoardDescription::Speed::kLow;
         case FullSpeed:
             return UsbBoardDescription::Speed::kFull;
         case HighSpeed:

@@ -120,9 +120,11 @@ public:
     // What the descriptors of the board "Ezusb-N" (numbered as OpenDevice numbers them) or, when
     // there is no such board, of the first blank FX2 say: IDs and version from the device
     // descriptor, the strings in the first language the device lists (a string that cannot be
-    // read stays empty), the speed WinUSB reports. Opens the device only that long. Nothing when
-    // neither is there or the device descriptor cannot be read (LastOpenFailure() tells why).
+    // read stays empty), the speed WinUSB reports (high, or full for what it calls "full or below":
+    // an FX2 has no low speed). Opens the device only that long. Nothing when neither is there or
+    // the device descriptor cannot be read (LastOpenFailure() tells why).
     std::optional<UsbBoardDescription> DescribeBoard(std::string_view name);
+
     // WinUsb_Free and CloseHandle, once; an unknown handle is ignored. Returns 0.
     std::int32_t CloseDevice(DeviceHandle handle) override;
     // WinUsb_ControlTransfer with the SETUP packet of MakeSetupPacket. The driver's result and byte

@@ -74,7 +74,7 @@ TEST_F(WinUsbDescribeTest, ARunningBoardIsDescribedAsItsFirmwareAnswers) {
 
 TEST_F(WinUsbDescribeTest, ABlankBoardIsTheBootRomWithoutStringsWhenTheBoardNamedIsNotThere) {
     Device blank = winusb_stand_in::BootRomDevice();
-    blank.speed = FullSpeed;
+    blank.speed = 1;  // WinUSB: full speed or below
     Add(firmwareDevice);
     Add(blank);
 
@@ -188,14 +188,16 @@ TEST_F(WinUsbDescribeTest, AStringThatCannotBeReadStaysEmptyAndTheRestIsDescribe
     }
 }
 
-TEST_F(WinUsbDescribeTest, TheSpeedIsWhatWinUsbCanTell) {
+TEST_F(WinUsbDescribeTest, TheSpeedIsWhatWinUsbCanTellOfAnFx2) {
     struct Case {
         UCHAR reported;
         bool queryFails;
         Speed speed;
     };
     const Case cases[] = {
-        {LowSpeed, false, Speed::kLow},          {FullSpeed, false, Speed::kFull},
+        // 1 is "full speed or below", and an FX2 has no low speed; 2 (the header's FullSpeed) as
+        // named.
+        {LowSpeed, false, Speed::kFull},         {FullSpeed, false, Speed::kFull},
         {HighSpeed, false, Speed::kHigh},        {0, false, Speed::kUnknown},
         {HighSpeed + 1, false, Speed::kUnknown}, {HighSpeed, true, Speed::kUnknown},
     };

@@ -41,7 +41,9 @@ struct Device {
     // The last part of the device's instance ID, which Windows takes from the serial number, so
     // that a board that leaves and comes back has the same interface path; empty: its index.
     std::wstring instance;
-    UCHAR speed = HighSpeed;  // what WinUsb_QueryDeviceInformation(DEVICE_SPEED) reports
+    // What WinUsb_QueryDeviceInformation(DEVICE_SPEED) reports: 3 (HighSpeed) for high speed or
+    // above, 1 (LowSpeed in the header) for full speed or below.
+    UCHAR speed = HighSpeed;
     // An FX2 without firmware: its boot ROM answers the load request (0xA0) into `ram`; releasing
     // the CPU (CPUCS 0) makes it leave the bus and come back as Bus::loadedBoard says.
     bool bootRom = false;
