@@ -14,16 +14,24 @@ constexpr std::uint8_t kDirectionIn = 0x80;
 }  // namespace
 
 std::optional<unsigned> BoardNumber(std::string_view name) {
-    if (!name.starts_with(kNamePrefix)) {
+    return NumberAfterPrefix(name, kNamePrefix);
+}
+
+std::optional<unsigned> NumberAfterPrefix(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
         return std::nullopt;
     }
-    const std::string_view digits = name.substr(kNamePrefix.size());
+    const std::string_view digits = name.substr(prefix.size());
     unsigned number = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
         return std::nullopt;
     }
     return number;
+}
+
+std::string BoardName(unsigned number) {
+    return std::string(kNamePrefix) + std::to_string(number);
 }
 
 std::optional<UsbPipe> BulkPipe(std::span<const UsbPipe> pipes, std::int16_t pipe, bool in) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // What every USB backend does alike, whatever its platform: which board a device name means, how
@@ -11,6 +12,10 @@
 // The board number N of "Ezusb-N" (N decimal): the N-th board a backend finds. Nothing for any
 // other name.
 std::optional<unsigned> BoardNumber(std::string_view name);
+// N of `prefix` + "N" (N decimal); nothing for any other name.
+std::optional<unsigned> NumberAfterPrefix(std::string_view name, std::string_view prefix);
+// "Ezusb-N", the name of board N.
+std::string BoardName(unsigned number);
 
 // The bound of every transfer a USB backend makes: what USB allows a device for a control
 // request. No transfer waits longer.

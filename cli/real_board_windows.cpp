@@ -8,16 +8,9 @@
 #include "board/winusb/windows_board_channel.h"
 #include "cli/real_board.h"
 #include "cli/upload_progress.h"
+#include "cli/windows_boards.h"
 
 namespace {
-
-constexpr std::string_view kUnknown = "unknown";
-// The device names of the boards: Ezusb-0, Ezusb-1, ... on either driver.
-constexpr int kMaxBoards = 8;
-
-std::string DeviceName(int n) {
-    return "Ezusb-" + std::to_string(n);
-}
 
 // The window always opens its first board; this opens the board of the key (its device name)
 // in its place.
@@ -32,20 +25,6 @@ public:
 private:
     std::string name_;
 };
-
-// The boards that one driver opens, by device name; what the driver does not tell is unknown.
-void ListBoardsOf(DriverChannel& channel, WindowsDriver driver, std::vector<BoardListing>& boards) {
-    for (int n = 0; n < kMaxBoards; ++n) {
-        const DeviceHandle handle = channel.OpenDevice(DeviceName(n));
-        if (handle == kInvalidDeviceHandle) {
-            continue;
-        }
-        channel.CloseDevice(handle);
-        // The device name is the board's place too: RealBoard opens it by that name.
-        boards.push_back({DeviceName(n), DeviceName(n), 0, 0, std::string(kUnknown),
-                          std::string(WindowsDriverName(driver)), std::string(kUnknown)});
-    }
-}
 
 }  // namespace
 
@@ -74,31 +53,14 @@ DriverChannel& RealBoard::Channel() {
 }
 
 std::string RealBoard::OpenFailureReport() const {
-    const EzusbChannel& ezusb = backend_->channel.Ezusb();
-    const WinUsbChannel& winUsb = backend_->channel.WinUsb();
-    if (ezusb.LastOpenFailure() == OpenFailure::kNone) {
+    const WindowsBoardChannel& channel = backend_->channel;
+    if (!channel.LastOpenFailed()) {
         return {};
     }
-    // Neither driver has the board: what each one said.
-    std::string report = "no board through either Windows driver\n  " +
-                         std::string(WindowsDriverName(WindowsDriver::kEzusb)) + ": " +
-                         std::string(EzusbOpenFailureText(ezusb.LastOpenFailure())) + " (" +
-                         std::string(ezusb.LastOpenWindowsError()) + ")\n  " +
-                         std::string(WindowsDriverName(WindowsDriver::kWinUsb)) + ": " +
-                         std::string(WinUsbOpenFailureText(winUsb.LastOpenFailure()));
-    if (!winUsb.LastOpenDetail().empty()) {
-        report += " (" + std::string(winUsb.LastOpenDetail()) + ")";
-    }
-    return report;
+    return WindowsFailureReport(channel, channel.LastOpenAskedEzusb());
 }
 
-// The boards on the EZ-USB driver, then those on WinUSB. A key opens through the EZ-USB driver
-// first, as every open on Windows does.
+// The boards on the EZ-USB driver, then those on WinUSB, each under a key that opens it alone.
 std::vector<BoardListing> ListRealBoards(std::string& /*error*/) {
-    std::vector<BoardListing> boards;
-    EzusbChannel ezusb;
-    ListBoardsOf(ezusb, WindowsDriver::kEzusb, boards);
-    WinUsbChannel winUsb;
-    ListBoardsOf(winUsb, WindowsDriver::kWinUsb, boards);
-    return boards;
+    return ListWindowsBoards(RealWin32DeviceCalls(), RealWinUsbCalls());
 }

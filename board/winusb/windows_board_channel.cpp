@@ -1,6 +1,38 @@
 #include "board/winusb/windows_board_channel.h"
 
 #include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view kWinUsbKeyPrefix = "WinUSB-";
+
+std::optional<unsigned> WinUsbBoardNumber(std::string_view name) {
+    return NumberAfterPrefix(name, kWinUsbKeyPrefix);
+}
+
+}  // namespace
+
+std::string WinUsbBoardKey(unsigned number) {
+    return std::string(kWinUsbKeyPrefix) + std::to_string(number);
+}
+
+std::string WindowsBoardChannel::WinUsbName(std::string_view name) {
+    const std::optional<unsigned> number = WinUsbBoardNumber(name);
+    return number ? BoardName(*number) : std::string(name);
+}
+
+bool WindowsBoardChannel::EzusbHasBoard(std::string_view name) {
+    if (WinUsbBoardNumber(name)) {
+        return false;
+    }
+    const DeviceHandle handle = ezusb_.OpenDevice(name);
+    if (handle < 0) {
+        return false;
+    }
+    ezusb_.CloseDevice(handle);
+    return true;
+}
 
 std::string_view WindowsDriverName(WindowsDriver driver) {
     switch (driver) {
@@ -26,13 +58,19 @@ DeviceHandle WindowsBoardChannel::OpenDevice(std::string_view name) {
         return kInvalidDeviceHandle;
     }
     Opened opened;
-    if (const DeviceHandle handle = ezusb_.OpenDevice(name); handle >= 0) {
+    lastOpenAskedEzusb_ = !WinUsbBoardNumber(name);
+    lastOpenFailed_ = true;
+    if (const DeviceHandle handle =
+            lastOpenAskedEzusb_ ? ezusb_.OpenDevice(name) : kInvalidDeviceHandle;
+        handle >= 0) {
         opened = {WindowsDriver::kEzusb, handle};
-    } else if (const DeviceHandle usbHandle = winUsb_.OpenDevice(name); usbHandle >= 0) {
+    } else if (const DeviceHandle usbHandle = winUsb_.OpenDevice(WinUsbName(name));
+               usbHandle >= 0) {
         opened = {WindowsDriver::kWinUsb, usbHandle};
     } else {
         return kInvalidDeviceHandle;
     }
+    lastOpenFailed_ = false;
     *free = opened;
     driverInUse_ = opened.driver;
     return static_cast<DeviceHandle>(free - opened_.begin());
