@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/firmware_command.h"
+#include "support/stream_text.h"
 
 // Standard output and error of one run, caught in temporary files.
 struct CaughtFirmwareRun {
@@ -17,16 +18,6 @@ struct CaughtFirmwareRun {
     std::string out;
     std::string err;
 };
-
-inline std::string DrainFile(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text += static_cast<char>(c);
-    }
-    std::fclose(file);
-    return text;
-}
 
 // The words after `firmware`, parsed (the test fails when they are refused) and run on `board`.
 inline CaughtFirmwareRun RunFirmware(const std::vector<std::string>& words, FirmwareBoard& board) {
@@ -37,7 +28,9 @@ inline CaughtFirmwareRun RunFirmware(const std::vector<std::string>& words, Firm
     CaughtFirmwareRun caught;
     caught.status =
         command ? RunFirmwareCommand(*command, board, streams) : ExitStatus::kUsageError;
-    caught.out = DrainFile(streams.out);
-    caught.err = DrainFile(streams.err);
+    caught.out = StreamText(streams.out);
+    caught.err = StreamText(streams.err);
+    std::fclose(streams.out);
+    std::fclose(streams.err);
     return caught;
 }
