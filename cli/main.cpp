@@ -63,15 +63,7 @@ ExitStatus RunFirmware(const CliOptions& options) {
     }
     const UploadProgressStream progress(stderr, options.quiet);
     RealBoard board(place, progress.Get());
-    FirmwareBoard* firmware = board.Firmware();
-    if (firmware == nullptr) {
-        std::fputs(
-            "averlin-cli: firmware commands need the libusb channel, which this build has "
-            "not\n",
-            stderr);
-        return ExitStatus::kBoardFailure;
-    }
-    return RunFirmwareCommand(*options.firmware, *firmware, FirmwareStreams{});
+    return RunFirmwareCommand(*options.firmware, board.Firmware(), FirmwareStreams{});
 }
 
 // The run, on the arguments after the program's name, as UTF-8.

@@ -21,9 +21,8 @@ public:
     RealBoard& operator=(const RealBoard&) = delete;
 
     DriverChannel& Channel();
-    // The board's firmware side (`averlin-cli firmware`); null where the channel cannot load or
-    // describe a board.
-    FirmwareBoard* Firmware();
+    // The board's firmware side (`averlin-cli firmware`).
+    FirmwareBoard& Firmware();
     // Why the last open failed and what helps, one or more lines; empty when nothing is known.
     std::string OpenFailureReport() const;
 

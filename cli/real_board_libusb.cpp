@@ -32,8 +32,8 @@ DriverChannel& RealBoard::Channel() {
     return backend_->channel;
 }
 
-FirmwareBoard* RealBoard::Firmware() {
-    return &backend_->firmware;
+FirmwareBoard& RealBoard::Firmware() {
+    return backend_->firmware;
 }
 
 std::string RealBoard::OpenFailureReport() const {

@@ -3,34 +3,18 @@
 #include <cstdio>
 #include <string_view>
 
-#include "board/forwarding_channel.h"
 #include "board/fx2/embedded_fx2_firmware.h"
 #include "board/winusb/windows_board_channel.h"
 #include "cli/real_board.h"
 #include "cli/upload_progress.h"
 #include "cli/windows_boards.h"
-
-namespace {
-
-// The window always opens its first board; this opens the board of the key (its device name)
-// in its place.
-class NamedBoardChannel final : public ForwardingChannel {
-public:
-    NamedBoardChannel(DriverChannel& inner, std::string name)
-        : ForwardingChannel(inner), name_(std::move(name)) {}
-    DeviceHandle OpenDevice(std::string_view name) override {
-        return Inner().OpenDevice(name_.empty() ? name : name_);
-    }
-
-private:
-    std::string name_;
-};
-
-}  // namespace
+#include "cli/windows_firmware_board.h"
 
 struct RealBoard::Backend {
     Backend(const std::string& key, std::FILE* err)
-        : progress(err, _isatty(_fileno(err)) != 0), named(channel, key) {
+        : progress(err, _isatty(_fileno(err)) != 0),
+          named(channel, key),
+          firmware(channel, named, key) {
         // A blank board on WinUSB gets the firmware built into the program (none without SDCC).
         channel.WinUsb().SetFirmware(EmbeddedFx2Firmware());
         channel.WinUsb().SetUploadObserver(&progress);
@@ -38,14 +22,15 @@ struct RealBoard::Backend {
     UploadProgress progress;
     WindowsBoardChannel channel;
     NamedBoardChannel named;
+    WindowsFirmwareBoard firmware;
 };
 
 RealBoard::RealBoard(const std::string& place, std::FILE* progress)
     : backend_(std::make_unique<Backend>(place, progress)) {}
 RealBoard::~RealBoard() = default;
 
-FirmwareBoard* RealBoard::Firmware() {
-    return nullptr;  // averlin-cli firmware is not offered on Windows yet
+FirmwareBoard& RealBoard::Firmware() {
+    return backend_->firmware;
 }
 
 DriverChannel& RealBoard::Channel() {

@@ -1,6 +1,9 @@
 #include "cli/windows_boards.h"
 
+#include <optional>
 #include <string_view>
+
+#include "board/usb_listing_text.h"
 
 namespace {
 
@@ -8,23 +11,51 @@ constexpr std::string_view kUnknown = "unknown";
 // How many device names of each driver are looked at.
 constexpr unsigned kMaxBoards = 8;
 
-void AddBoard(std::vector<BoardListing>& boards, const std::string& key, WindowsDriver driver) {
+BoardListing UnknownBoard(const std::string& key, WindowsDriver driver) {
     // The key is the board's place too: RealBoard opens it by that name.
-    boards.push_back({key, key, 0, 0, std::string(kUnknown), std::string(WindowsDriverName(driver)),
-                      std::string(kUnknown)});
+    return {key,
+            key,
+            0,
+            0,
+            std::string(kUnknown),
+            std::string(WindowsDriverName(driver)),
+            std::string(kUnknown)};
 }
 
-// The boards that `channel` opens as Ezusb-0, Ezusb-1, ..., listed under the keys `keyOf` gives.
-template <typename KeyOf>
-void ListOpenedBoards(DriverChannel& channel, WindowsDriver driver, KeyOf keyOf,
-                      std::vector<BoardListing>& boards) {
+// The boards that the EZ-USB driver opens as Ezusb-0, Ezusb-1, ...; it tells nothing of them.
+void ListEzusbBoards(EzusbChannel& ezusb, std::vector<BoardListing>& boards) {
     for (unsigned n = 0; n < kMaxBoards; ++n) {
-        const DeviceHandle handle = channel.OpenDevice(BoardName(n));
+        const DeviceHandle handle = ezusb.OpenDevice(BoardName(n));
         if (handle == kInvalidDeviceHandle) {
             continue;
         }
-        channel.CloseDevice(handle);
-        AddBoard(boards, keyOf(n), driver);
+        ezusb.CloseDevice(handle);
+        boards.push_back(UnknownBoard(BoardName(n), WindowsDriver::kEzusb));
+    }
+}
+
+// The boards bound to WinUSB, in its numbering, with what their descriptors say. An open tells
+// where the boards end: the channel has no firmware, so a blank board is not loaded but named.
+void ListWinUsbBoards(WinUsbChannel& winUsb, std::vector<BoardListing>& boards) {
+    for (unsigned n = 0; n < kMaxBoards; ++n) {
+        const DeviceHandle handle = winUsb.OpenDevice(BoardName(n));
+        if (handle != kInvalidDeviceHandle) {
+            winUsb.CloseDevice(handle);
+        } else if (const OpenFailure failure = winUsb.LastOpenFailure();
+                   failure == OpenFailure::kNoDevice || failure == OpenFailure::kOtherDriver ||
+                   failure == OpenFailure::kNoFreeHandle) {
+            return;  // no board numbered n
+        }
+        BoardListing board = UnknownBoard(WinUsbBoardKey(n), WindowsDriver::kWinUsb);
+        if (const std::optional<UsbBoardDescription> described =
+                winUsb.DescribeBoard(BoardName(n))) {
+            board.vendorId = described->vendor;
+            board.productId = described->product;
+            board.firmware = UsbFirmwareText({described->vendor, described->product},
+                                             described->bootRom, described->bcdDevice);
+            board.speed = UsbSpeedWord(described->speed);
+        }
+        boards.push_back(std::move(board));
     }
 }
 
@@ -34,9 +65,9 @@ std::vector<BoardListing> ListWindowsBoards(const Win32DeviceCalls& ezusbCalls,
                                             const WinUsbCalls& winUsbCalls) {
     std::vector<BoardListing> boards;
     EzusbChannel ezusb(ezusbCalls);
-    ListOpenedBoards(ezusb, WindowsDriver::kEzusb, BoardName, boards);
+    ListEzusbBoards(ezusb, boards);
     WinUsbChannel winUsb(winUsbCalls);
-    ListOpenedBoards(winUsb, WindowsDriver::kWinUsb, WinUsbBoardKey, boards);
+    ListWinUsbBoards(winUsb, boards);
     return boards;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "board/known_boards.h"
+#include "board/usb_listing_text.h"
 
 namespace {
 
@@ -139,15 +140,5 @@ std::vector<UsbBoardFound> FindUsbBoards(libusb_device* const* devices, long cou
 }
 
 std::string UsbFirmwareText(const UsbBoardFound& board) {
-    if (board.bootRom) {
-        return "boot ROM, waiting for the firmware upload";
-    }
-    const unsigned bcd = board.deviceVersion;
-    if (board.id == kFirmwareBoard) {
-        return "Averlin firmware " + std::to_string(bcd >> 8) + "." +
-               std::to_string((bcd >> 4) & 0xF) + "." + std::to_string(bcd & 0xF);
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "firmware with bcdDevice 0x%04X", bcd);
-    return text;
+    return UsbFirmwareText(board.id, board.bootRom, board.deviceVersion);
 }

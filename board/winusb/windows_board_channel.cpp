@@ -22,8 +22,12 @@ std::string WindowsBoardChannel::WinUsbName(std::string_view name) {
     return number ? BoardName(*number) : std::string(name);
 }
 
+bool WindowsBoardChannel::IsWinUsbKey(std::string_view name) {
+    return WinUsbBoardNumber(name).has_value();
+}
+
 bool WindowsBoardChannel::EzusbHasBoard(std::string_view name) {
-    if (WinUsbBoardNumber(name)) {
+    if (IsWinUsbKey(name)) {
         return false;
     }
     const DeviceHandle handle = ezusb_.OpenDevice(name);
@@ -58,7 +62,7 @@ DeviceHandle WindowsBoardChannel::OpenDevice(std::string_view name) {
         return kInvalidDeviceHandle;
     }
     Opened opened;
-    lastOpenAskedEzusb_ = !WinUsbBoardNumber(name);
+    lastOpenAskedEzusb_ = !IsWinUsbKey(name);
     lastOpenFailed_ = true;
     if (const DeviceHandle handle =
             lastOpenAskedEzusb_ ? ezusb_.OpenDevice(name) : kInvalidDeviceHandle;

@@ -57,6 +57,8 @@ public:
     bool EzusbHasBoard(std::string_view name);
     // The name WinUsbChannel knows the board of `name` by: "Ezusb-N" for "WinUSB-N", else `name`.
     static std::string WinUsbName(std::string_view name);
+    // Whether `name` is a "WinUSB-N", which the EZ-USB driver is never asked about.
+    static bool IsWinUsbKey(std::string_view name);
 
     const EzusbChannel& Ezusb() const { return ezusb_; }
     const WinUsbChannel& WinUsb() const { return winUsb_; }

@@ -6,12 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "board/fx2/fx2_ram_loader.h"
+#include "board/known_boards.h"
 #include "board/winusb/windows_board_channel.h"
 #include "cli/windows_boards.h"
+#include "ezusb_devices.h"
+#include "sim/fx2_board.h"
 #include "winusb_stand_in.h"
 
 namespace {
@@ -21,48 +25,17 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using winusb_stand_in::PathOf;
 
-// The EZ-USB driver's devices: the names in `ezusbPresent` open; every CreateFileA path is kept.
-std::set<std::string> ezusbPresent;
-std::vector<std::string> ezusbAsked;
-int ezusbHeld = 0;
-
-HANDLE WINAPI EzusbCreate(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
-    ezusbAsked.emplace_back(path);
-    if (ezusbPresent.count(path) == 0) {
-        return INVALID_HANDLE_VALUE;
-    }
-    ++ezusbHeld;
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x100 + ezusbAsked.size()));
-}
-BOOL WINAPI EzusbClose(HANDLE) {
-    --ezusbHeld;
-    return TRUE;
-}
-DWORD WINAPI EzusbError() {
-    return ERROR_FILE_NOT_FOUND;
-}
-
-Win32DeviceCalls EzusbCalls() {
-    Win32DeviceCalls calls = RealWin32DeviceCalls();
-    calls.createFile = &EzusbCreate;
-    calls.closeHandle = &EzusbClose;
-    calls.getLastError = &EzusbError;
-    return calls;
-}
-
 class WindowsBoardsTest : public testing::Test {
 protected:
     WindowsBoardsTest() {
         winusb_stand_in::ResetBus();
-        ezusbPresent.clear();
-        ezusbAsked.clear();
-        ezusbHeld = 0;
+        ezusb_devices::Reset();
     }
     static winusb_stand_in::Bus& TheBus() { return winusb_stand_in::TheBus(); }
 
     // Two boards on each driver.
     static void BoardsOnBothDrivers() {
-        ezusbPresent = {"\\\\.\\Ezusb-0", "\\\\.\\Ezusb-1"};
+        ezusb_devices::present = {"\\\\.\\Ezusb-0", "\\\\.\\Ezusb-1"};
         TheBus().devices.resize(2);
     }
 };
@@ -71,7 +44,7 @@ TEST_F(WindowsBoardsTest, WithBoardsOnBothDriversEachKeyOpensExactlyItsBoard) {
     BoardsOnBothDrivers();
 
     const std::vector<BoardListing> boards =
-        ListWindowsBoards(EzusbCalls(), winusb_stand_in::StandInCalls());
+        ListWindowsBoards(ezusb_devices::Calls(), winusb_stand_in::StandInCalls());
 
     std::vector<std::string> listed;
     for (const BoardListing& board : boards) {
@@ -81,7 +54,7 @@ TEST_F(WindowsBoardsTest, WithBoardsOnBothDriversEachKeyOpensExactlyItsBoard) {
     EXPECT_THAT(listed, ElementsAre("Ezusb-0 EZ-USB general-purpose driver",
                                     "Ezusb-1 EZ-USB general-purpose driver", "WinUSB-0 WinUSB",
                                     "WinUSB-1 WinUSB"));
-    EXPECT_EQ(ezusbHeld, 0);
+    EXPECT_EQ(ezusb_devices::held, 0);
     EXPECT_TRUE(TheBus().AllReturned());
 
     struct Case {
@@ -97,42 +70,78 @@ TEST_F(WindowsBoardsTest, WithBoardsOnBothDriversEachKeyOpensExactlyItsBoard) {
         {"WinUSB-1", WindowsDriver::kWinUsb, "", PathOf(1)},
     };
     for (const Case& c : cases) {
-        ezusbAsked.clear();
+        ezusb_devices::asked.clear();
         TheBus().createdPaths.clear();
-        WindowsBoardChannel channel(EzusbCalls(), winusb_stand_in::StandInCalls());
+        WindowsBoardChannel channel(ezusb_devices::Calls(), winusb_stand_in::StandInCalls());
 
         const DeviceHandle handle = channel.OpenDevice(c.key);
 
         ASSERT_GE(handle, 0) << c.key;
         EXPECT_EQ(channel.DriverInUse(), c.driver) << c.key;
-        EXPECT_EQ(ezusbAsked, c.ezusbPath.empty() ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{c.ezusbPath})
+        EXPECT_EQ(ezusb_devices::asked, c.ezusbPath.empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{c.ezusbPath})
             << c.key;
         EXPECT_EQ(TheBus().createdPaths, c.winUsbPath.empty()
                                              ? std::vector<std::wstring>{}
                                              : std::vector<std::wstring>{c.winUsbPath})
             << c.key;
         channel.CloseDevice(handle);
-        EXPECT_EQ(ezusbHeld, 0) << c.key;
+        EXPECT_EQ(ezusb_devices::held, 0) << c.key;
         EXPECT_TRUE(TheBus().AllReturned()) << c.key;
     }
 }
 
+TEST_F(WindowsBoardsTest, WinUsbsBoardsAreListedWithWhatTheirDescriptorsSayAsOnLibusb) {
+    ezusb_devices::present = {"\\\\.\\Ezusb-0"};
+    Fx2Board firmware;  // answers the descriptor requests as the firmware does
+    winusb_stand_in::Device running;
+    running.id = kFirmwareBoard;
+    running.board = &firmware;
+    winusb_stand_in::Device blank = winusb_stand_in::BootRomDevice();
+    blank.speed = 1;                     // WinUSB: full speed or below
+    winusb_stand_in::Device unreadable;  // no board behind it: no descriptor comes back
+    TheBus().devices = {running, blank, unreadable};
+
+    const std::vector<BoardListing> boards =
+        ListWindowsBoards(ezusb_devices::Calls(), winusb_stand_in::StandInCalls());
+
+    ASSERT_EQ(boards.size(), 4u);
+    EXPECT_EQ(ListingLine(boards[0]),
+              "Ezusb-0  0000:0000  unknown  EZ-USB general-purpose driver  unknown speed");
+    const auto bcd = static_cast<unsigned>(firmware.DeviceDescriptor()[12] |
+                                           (firmware.DeviceDescriptor()[13] << 8));
+    EXPECT_EQ(ListingLine(boards[1]), "WinUSB-0  1209:0001  Averlin firmware " +
+                                          std::to_string(bcd >> 8) + "." +
+                                          std::to_string((bcd >> 4) & 0xF) + "." +
+                                          std::to_string(bcd & 0xF) + "  WinUSB  high speed");
+    // Boards on Averlin's interface before those bound with Zadig, as WinUSB numbers them.
+    EXPECT_EQ(ListingLine(boards[2]), "WinUSB-1  0000:0000  unknown  WinUSB  unknown speed");
+    EXPECT_EQ(ListingLine(boards[3]),
+              "WinUSB-2  04B4:8613  boot ROM, waiting for the firmware upload  WinUSB  full speed");
+    EXPECT_TRUE(TheBus().devices[1].present) << "the blank board was not loaded";
+    EXPECT_EQ(std::count_if(TheBus().transfers.begin(), TheBus().transfers.end(),
+                            [](const winusb_stand_in::Transfer& t) {
+                                return t.setup.bRequest == kFx2LoadRequest;
+                            }),
+              0);
+    EXPECT_TRUE(TheBus().AllReturned());
+}
+
 TEST_F(WindowsBoardsTest, EzusbNTakesWinUsbsNthBoardWhenTheEzusbDriverHasNone) {
     TheBus().devices.resize(2);
-    WindowsBoardChannel channel(EzusbCalls(), winusb_stand_in::StandInCalls());
+    WindowsBoardChannel channel(ezusb_devices::Calls(), winusb_stand_in::StandInCalls());
 
     const DeviceHandle handle = channel.OpenDevice("Ezusb-1");
 
     ASSERT_GE(handle, 0);
     EXPECT_EQ(channel.DriverInUse(), WindowsDriver::kWinUsb);
-    EXPECT_THAT(ezusbAsked, ElementsAre("\\\\.\\Ezusb-1")) << "the EZ-USB driver first";
+    EXPECT_THAT(ezusb_devices::asked, ElementsAre("\\\\.\\Ezusb-1")) << "the EZ-USB driver first";
     EXPECT_THAT(TheBus().createdPaths, ElementsAre(PathOf(1)));
     channel.CloseDevice(handle);
 }
 
 TEST_F(WindowsBoardsTest, AFailedOpenSaysWhatEachDriverAskedFound) {
-    WindowsBoardChannel channel(EzusbCalls(), winusb_stand_in::StandInCalls());
+    WindowsBoardChannel channel(ezusb_devices::Calls(), winusb_stand_in::StandInCalls());
     EXPECT_FALSE(channel.LastOpenFailed()) << "nothing to report before an open";
 
     EXPECT_EQ(channel.OpenDevice("Ezusb-0"), kInvalidDeviceHandle);
@@ -143,9 +152,9 @@ TEST_F(WindowsBoardsTest, AFailedOpenSaysWhatEachDriverAskedFound) {
                                 "driver: "));
     EXPECT_THAT(both, HasSubstr("(ERROR_FILE_NOT_FOUND)\n  WinUSB: "));
 
-    ezusbAsked.clear();
+    ezusb_devices::asked.clear();
     EXPECT_EQ(channel.OpenDevice("WinUSB-0"), kInvalidDeviceHandle);
-    EXPECT_THAT(ezusbAsked, IsEmpty());
+    EXPECT_THAT(ezusb_devices::asked, IsEmpty());
     ASSERT_FALSE(channel.LastOpenAskedEzusb());
     const std::string winUsbAlone = WindowsFailureReport(channel, false);
     EXPECT_EQ(winUsbAlone, "WinUSB: " + std::string(WinUsbOpenFailureText(OpenFailure::kNoDevice)));
@@ -153,7 +162,7 @@ TEST_F(WindowsBoardsTest, AFailedOpenSaysWhatEachDriverAskedFound) {
 
 TEST_F(WindowsBoardsTest, NamesOfNoBoardOpenNothing) {
     BoardsOnBothDrivers();
-    WindowsBoardChannel channel(EzusbCalls(), winusb_stand_in::StandInCalls());
+    WindowsBoardChannel channel(ezusb_devices::Calls(), winusb_stand_in::StandInCalls());
     for (const char* name : {"WinUSB-", "WinUSB-x", "WinUSB-2", "winusb-0", "WinUSB-0 "}) {
         EXPECT_EQ(channel.OpenDevice(name), kInvalidDeviceHandle) << name;
         EXPECT_TRUE(channel.LastOpenFailed()) << name;
