@@ -163,6 +163,20 @@ if [ "$status" -ne 2 ] || [[ "$err" != *"EZ-USB general-purpose driver"*"ERROR_F
     echo "zip's averlin-cli.exe id without a board: status $status, '$err'" >&2
     exit 1
 fi
+# firmware and list there: no board on either driver, each driver's reason; an empty list.
+status=0
+err_file=$(mktemp)
+out=$(cd "$prefix" && wine ./averlin-cli.exe firmware info </dev/null 2>"$err_file" | tr -d '\r') ||
+    status=$?
+err=$(tr -d '\r' <"$err_file")
+rm -f "$err_file"
+if [ "$status" -ne 2 ] || [ -n "$out" ] || [[ "$err" != "averlin-cli: firmware info: no board through either Windows driver"*"WinUSB: no programmer board"* ]]; then
+    echo "zip's averlin-cli.exe firmware info without a board: status $status, '$out', '$err'" >&2
+    exit 1
+fi
+status=0
+out=$(cd "$prefix" && wine ./averlin-cli.exe list </dev/null | tr -d '\r') || status=$?
+[ "$status" -eq 0 ] && [ -z "$out" ] || { echo "zip's averlin-cli.exe list without a board: status $status, '$out'" >&2; exit 1; }
 (cd "$prefix" && exec wine ./averlin.exe </dev/null >>"$log" 2>&1) &
 averlin_pid=$!
 wine "$tool" ok </dev/null || { echo "zip's averlin.exe showed no board-not-found box" >&2; exit 1; }
