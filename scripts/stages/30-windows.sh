@@ -17,6 +17,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.c
     -DCMAKE_BUILD_TYPE=Release -DAVERLIN_WERROR=ON
 cmake --build "$build" -j "$build_jobs"
 
+# wine maps file names and the command line through the locale's encoding: without UTF-8 (a fresh
+# machine's shell may have no locale at all) no Japanese path can be made or opened.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$root/build/wine-prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -80,7 +83,6 @@ ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300
 
 # averlin-cli.exe on files in a folder with a Japanese name: the arguments arrive as UTF-16 and
 # the files are opened by their wide paths; what it writes is UTF-8.
-export LC_ALL=C.UTF-8  # wine reads the command line in the locale's encoding
 cli="$root/$build/cli/averlin-cli.exe"
 folder="$root/$build/cli-check/プロジェクト"
 rm -rf "$root/$build/cli-check"
