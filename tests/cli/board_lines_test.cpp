@@ -31,7 +31,7 @@ std::string LineOf(int board, int i) {
 TEST(BoardLinesTest, LinesOfBoardsWritingAtOnceArriveWholeAndInTheirOrder) {
     constexpr int kBoards = 6;
     constexpr int kLines = 2000;
-    std::FILE* sink = std::tmpfile();
+    std::FILE* sink = TemporaryStream();
     ASSERT_NE(sink, nullptr);
     std::vector<std::unique_ptr<BoardLines>> boards;
     for (int b = 0; b < kBoards; ++b) {

@@ -57,16 +57,21 @@ protected:
         std::random_device random;
         dir_ = fs::temp_directory_path() / ("averlin-eeprom-" + std::to_string(random()));
         fs::create_directories(dir_);
-        out_ = std::tmpfile();
-        err_ = std::tmpfile();
+        out_ = TemporaryStream();
+        err_ = TemporaryStream();
     }
     ~EepromCommands() override {
-        std::fclose(out_);
-        std::fclose(err_);
+        for (std::FILE* stream : {out_, err_}) {
+            if (stream != nullptr) {
+                std::fclose(stream);
+            }
+        }
         fs::remove_all(dir_);
     }
 
     void SetUp() override {
+        ASSERT_NE(out_, nullptr);
+        ASSERT_NE(err_, nullptr);
         if (EmbeddedFx2EepromImage().empty()) {
             GTEST_SKIP() << "built without SDCC: no EEPROM image in the program";
         }

@@ -19,17 +19,6 @@ struct CaughtFirmwareRun {
     std::string err;
 };
 
-// A std::tmpfile(), asked again when it fails: under wine two test processes that make one at the
-// same moment may be given the same name, and one of them then gets none.
-inline std::FILE* TemporaryStream() {
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 50 && file == nullptr; ++attempt) {
-        file = std::tmpfile();
-    }
-    EXPECT_NE(file, nullptr) << "no temporary file";
-    return file;
-}
-
 // The words after `firmware`, parsed (the test fails when they are refused) and run on `board`.
 inline CaughtFirmwareRun RunFirmware(const std::vector<std::string>& words, FirmwareBoard& board) {
     std::string error;

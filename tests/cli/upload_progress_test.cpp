@@ -14,7 +14,10 @@ namespace {
 
 // One upload that ends `result`, shown as a run with `quiet` shows it on a terminal.
 std::string Shown(bool quiet, OpenFailure result) {
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = TemporaryStream();
+    if (err == nullptr) {
+        return {};
+    }
     {
         const UploadProgressStream stream(err, quiet);
         UploadProgress progress(stream.Get(), /*terminal=*/true);

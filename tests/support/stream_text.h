@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 
@@ -12,4 +14,15 @@ inline std::string StreamText(std::FILE* file) {
         text.append(buffer, n);
     }
     return text;
+}
+
+// A std::tmpfile(), asked again when it fails: under wine two test processes that make one at the
+// same moment may be given the same name, and one of them then gets none.
+inline std::FILE* TemporaryStream() {
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 50 && file == nullptr; ++attempt) {
+        file = std::tmpfile();
+    }
+    EXPECT_NE(file, nullptr) << "no temporary file";
+    return file;
 }
