@@ -15,7 +15,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "board/driver_channel.h"
 #include "board/forwarding_channel.h"
@@ -273,16 +280,41 @@ inline std::string HexRecord(std::uint16_t address, const std::vector<std::uint8
     return line + field + "\r\n";
 }
 
-// A fresh directory under the temporary folder, named after the running test so that tests
-// run in parallel never share one.
+// This process's folder under the temporary one, removed when the process ends. The process id
+// in its name keeps apart runs of the same test at the same time: the temporary folder is the
+// machine's, shared by every checkout's CTest.
+inline const std::filesystem::path& ProcessTempFolder() {
+    class Folder {
+    public:
+        Folder()
+            : path_(std::filesystem::path(testing::TempDir()) /
+                    ("averlin_" + std::to_string(ProcessId()))) {}
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+        const std::filesystem::path& Path() const { return path_; }
+
+    private:
+        static long ProcessId() {
+#ifdef _WIN32
+            return static_cast<long>(_getpid());
+#else
+            return static_cast<long>(getpid());
+#endif
+        }
+        std::filesystem::path path_;
+    };
+    static const Folder folder;
+    return folder.Path();
+}
+
+// A fresh directory in this process's temporary folder, named after the running test.
 inline std::filesystem::path FreshDirectory(const std::string& name) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    // The board in the name: CTest may run a binary's two boards at the same time.
-    std::string owner = std::string(Fx2BoardUnderTest() ? "Fx2Board." : "") +
-                        info->test_suite_name() + "." + info->name();
+    std::string owner = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(owner.begin(), owner.end(), '/', '_');
-    const std::filesystem::path dir =
-        std::filesystem::path(testing::TempDir()) / ("averlin_" + owner) / name;
+    const std::filesystem::path dir = ProcessTempFolder() / owner / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
