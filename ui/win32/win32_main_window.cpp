@@ -311,6 +311,18 @@ LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_ACTIVATE:
+            // Left to itself, an activation puts the focus on the window, where no key reaches a
+            // control (Alt+Tab away and back, or a box of another program closing).
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                focusWhileInactive_ = focus != nullptr && IsChild(window_, focus) ? focus : nullptr;
+            } else if (HIWORD(wParam) == 0 && focusWhileInactive_ != nullptr &&
+                       IsChild(window_, focusWhileInactive_)) {
+                SetFocus(focusWhileInactive_);
+                return 0;
+            }
+            return DefWindowProcW(window_, message, wParam, lParam);
         case WM_DESTROY:
             if (!destroyingQuietly_) {
                 // The user closed the window: its Unload, once; the program ends with it.

@@ -88,4 +88,7 @@ private:
     bool unloaded_ = false;
     // Set while the object itself destroys the window: that is no Unload of the window.
     bool destroyingQuietly_ = false;
+    // The control that had the focus when the window was last deactivated: it gets it back when
+    // the window is activated again, as in a dialog.
+    HWND focusWhileInactive_ = nullptr;
 };

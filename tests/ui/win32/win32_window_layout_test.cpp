@@ -292,6 +292,24 @@ TEST_F(Win32WindowLayoutTest, TheTabKeyWalksEveryControlInTheTablesOrder) {
     EXPECT_EQ(walked, expected);
 }
 
+// A window of another program taking the foreground and giving it back (Alt+Tab, a box that
+// closes) leaves the focus on the control that had it, not on the window.
+TEST_F(Win32WindowLayoutTest, TheFocusComesBackToItsControlWhenTheWindowIsActivatedAgain) {
+    const HWND dataBox = rig.Control(ControlId::Text_BrdDat);
+    SetFocus(dataBox);
+    ASSERT_EQ(GetFocus(), dataBox);
+    const HWND other =
+        CreateWindowExW(0, L"Static", L"another window", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    ASSERT_NE(GetActiveWindow(), rig.window.Handle());
+    SetActiveWindow(rig.window.Handle());
+    DestroyWindow(other);
+    ASSERT_EQ(GetActiveWindow(), rig.window.Handle());
+    EXPECT_EQ(GetFocus(), dataBox);
+}
+
 // Esc in the data box leaves the window open (the multi-line edit control would turn it into a
 // close of its parent, that is, of the program), and Enter there still starts a new line.
 TEST_F(Win32WindowLayoutTest, EscInTheDataBoxKeepsTheWindowAndEnterStartsALine) {
