@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "board/driver_channel.h"
+
 inline constexpr std::uint8_t kFx2LoadRequest = 0xA0;
 inline constexpr std::uint16_t kFx2Cpucs = 0xE600;
 inline constexpr std::uint8_t kFx2CpucsReset = 0x01;
@@ -43,6 +45,32 @@ public:
     // OUT: all of `data` went out. IN: `data` was filled completely.
     virtual bool Write(std::uint16_t address, std::span<const std::uint8_t> data) = 0;
     virtual bool Read(std::uint16_t address, std::span<std::uint8_t> data) = 0;
+};
+
+// A load port on a channel's endpoint 0: each read and write is one control transfer with the
+// SETUP packet of MakeSetupPacket (vendor type, device recipient); the channel sends it.
+class Fx2ControlLoadPort : public Fx2LoadPort {
+public:
+    bool Write(std::uint16_t address, std::span<const std::uint8_t> data) final {
+        // The drivers take one non-const pointer for both directions; an OUT transfer only reads
+        // it.
+        return Transfer(SetupFor(kDirectionHostToBoard, address, data.size()),
+                        const_cast<std::uint8_t*>(data.data()), data.size());
+    }
+    bool Read(std::uint16_t address, std::span<std::uint8_t> data) final {
+        return Transfer(SetupFor(kDirectionBoardToHost, address, data.size()), data.data(),
+                        data.size());
+    }
+
+protected:
+    // One control transfer with `setup`; true when all `size` bytes of `data` went across.
+    virtual bool Transfer(const SetupPacket& setup, std::uint8_t* data, std::size_t size) = 0;
+
+private:
+    static SetupPacket SetupFor(std::int32_t direction, std::uint16_t address, std::size_t size) {
+        return MakeSetupPacket(direction, 0, kFx2LoadRequest, address, 0,
+                               static_cast<std::uint32_t>(size));
+    }
 };
 
 enum class Fx2LoadFailure {

@@ -82,24 +82,13 @@ std::vector<BusPlace> FirmwareBoardPlaces(libusb_device* const* devices, std::pt
 
 // The load request on an opened device's endpoint 0: vendor type, device recipient, wValue the
 // address, wIndex 0.
-class LibusbLoadPort final : public Fx2LoadPort {
+class LibusbLoadPort final : public Fx2ControlLoadPort {
 public:
     LibusbLoadPort(libusb_device_handle* device, unsigned int timeout)
         : device_(device), timeout_(timeout) {}
 
-    bool Write(std::uint16_t address, std::span<const std::uint8_t> data) override {
-        return Transfer(kDirectionHostToBoard, address, const_cast<std::uint8_t*>(data.data()),
-                        data.size());
-    }
-    bool Read(std::uint16_t address, std::span<std::uint8_t> data) override {
-        return Transfer(kDirectionBoardToHost, address, data.data(), data.size());
-    }
-
 private:
-    bool Transfer(int direction, std::uint16_t address, std::uint8_t* data, std::size_t size) {
-        const SetupPacket setup = MakeSetupPacket(direction, 0, kFx2LoadRequest, address, 0,
-                                                  static_cast<std::uint32_t>(size));
-        // libusb takes one non-const pointer for both directions; an OUT transfer only reads it.
+    bool Transfer(const SetupPacket& setup, std::uint8_t* data, std::size_t size) override {
         const int transferred =
             libusb_control_transfer(device_, setup.bmRequestType, setup.bRequest, setup.wValue,
                                     setup.wIndex, data, setup.wLength, timeout_);

@@ -98,24 +98,13 @@ std::wstring FirstString(const std::vector<wchar_t>& buffer, DWORD bytes) {
 }
 
 // The boot ROM's load request on an open board's endpoint 0.
-class WinUsbLoadPort final : public Fx2LoadPort {
+class WinUsbLoadPort final : public Fx2ControlLoadPort {
 public:
     WinUsbLoadPort(const WinUsbCalls& calls, WINUSB_INTERFACE_HANDLE usb)
         : calls_(calls), usb_(usb) {}
 
-    bool Write(std::uint16_t address, std::span<const std::uint8_t> data) override {
-        // WinUSB takes one non-const pointer for both directions; an OUT transfer only reads it.
-        return Transfer(kDirectionHostToBoard, address, const_cast<std::uint8_t*>(data.data()),
-                        data.size());
-    }
-    bool Read(std::uint16_t address, std::span<std::uint8_t> data) override {
-        return Transfer(kDirectionBoardToHost, address, data.data(), data.size());
-    }
-
 private:
-    bool Transfer(int direction, std::uint16_t address, std::uint8_t* data, std::size_t size) {
-        const SetupPacket setup = MakeSetupPacket(direction, 0, kFx2LoadRequest, address, 0,
-                                                  static_cast<std::uint32_t>(size));
+    bool Transfer(const SetupPacket& setup, std::uint8_t* data, std::size_t size) override {
         const WINUSB_SETUP_PACKET packet{setup.bmRequestType, setup.bRequest, setup.wValue,
                                          setup.wIndex, setup.wLength};
         ULONG transferred = 0;
