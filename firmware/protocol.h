@@ -26,7 +26,12 @@ enum averlin_request {
      * packet to the CPU instead of the GPIF; AVERLIN_LOOPBACK_RETURN copies that packet to EP6,
      * gives both FIFOs back to the GPIF and answers the bytes copied (0: none had arrived). For
      * checking the bulk path with no chip involved. */
-    AVERLIN_REQUEST_LOOPBACK = 0x30
+    AVERLIN_REQUEST_LOOPBACK = 0x30,
+    /* Fast mode: the board runs a block's ISSP sequence itself (below). */
+    AVERLIN_REQUEST_FAST_INFO = 0x40,          /* IN, 2 bytes: version, 0 */
+    AVERLIN_REQUEST_FAST_TABLES = 0x41,        /* OUT, 1 to 64 bytes: index = offset in the area */
+    AVERLIN_REQUEST_FAST_PROGRAM_BLOCK = 0x42, /* IN, 2 bytes: value = block; status, phase */
+    AVERLIN_REQUEST_FAST_READ_BLOCK = 0x43     /* IN, 2 bytes: value = block; status, phase */
 };
 
 enum averlin_loopback_step { AVERLIN_LOOPBACK_ARM = 0, AVERLIN_LOOPBACK_RETURN = 1 };
@@ -85,6 +90,79 @@ enum averlin_port0_bit {
     AVERLIN_PORT0_HOLD_SEND = 0x02, /* PA1, wired to RDY0: the send waveform waits while high */
     AVERLIN_PORT0_RESET = 0x04,     /* PA2: XRES asserted (gated: XRES = PA2 AND NOT PA3) */
     AVERLIN_PORT0_POWER_OFF = 0x08  /* PA3: the chip's supply switched off */
+};
+
+/* ISSP as the chip takes it: a vector of 22 bits, a read header of 11 followed by 12 words read
+ * back. A template's address field is bits 3..10 and its data field bits 11..18, most
+ * significant bit first; a read-back byte is bit 0 of words 2 (bit 7) to 9 (bit 0). */
+enum averlin_issp {
+    AVERLIN_ISSP_VECTOR_BITS = 22,
+    AVERLIN_ISSP_READ_HEADER_BITS = 11,
+    AVERLIN_ISSP_ADDRESS_FIRST_BIT = 3,
+    AVERLIN_ISSP_DATA_FIRST_BIT = 11,
+    AVERLIN_ISSP_FIELD_BITS = 8,
+    AVERLIN_ISSP_READ_WORDS = 12,
+    AVERLIN_ISSP_READ_FIRST_DATA_WORD = 2,
+    AVERLIN_ISSP_BLOCK_WINDOW = 0x20, /* the chip's address of a block's byte 0 in its RAM */
+    AVERLIN_ISSP_BLOCK_BYTES = 64
+};
+
+/* Fast mode. The host loads the table area once (AVERLIN_REQUEST_FAST_TABLES, from its own
+ * vector tables); each block request then runs the block's whole ISSP sequence on the board,
+ * the same bits through the same waveforms as the host would send one request at a time. A
+ * compact vector is its bits in 3 bytes, the first bit sent in bit 7 of byte 0, 2 pad bits 0;
+ * a compact read header the same in 2 bytes. The u16 fields are little-endian. */
+enum averlin_fast {
+    AVERLIN_FAST_VERSION = 1, /* FAST_INFO's byte 0; 0: no fast mode in this build */
+    AVERLIN_FAST_VECTOR_BYTES = 3,
+    AVERLIN_FAST_READ_HEADER_BYTES = 2,
+    AVERLIN_FAST_CALL_VECTORS = 12, /* PROGRAM_BLOCK and READ_BLOCK */
+    AVERLIN_FAST_BLOCKS = 256,      /* a block number at or above is refused (status 4) */
+    AVERLIN_FAST_BOUND_UNIT_US = 100,
+    AVERLIN_FAST_TABLES_MAX_TRANSFER = 64
+};
+
+/* Offsets in the table area, each part right after the one before. */
+enum averlin_fast_table {
+    AVERLIN_FAST_TABLE_WRITE_BYTE = 0, /* 1 vector, the template of one byte's write */
+    AVERLIN_FAST_TABLE_FLASH_PREP = AVERLIN_FAST_TABLE_WRITE_BYTE + AVERLIN_FAST_VECTOR_BYTES,
+    /* 1 vector, the template of the block number */
+    AVERLIN_FAST_TABLE_SET_BLOCK = AVERLIN_FAST_TABLE_FLASH_PREP + AVERLIN_FAST_VECTOR_BYTES,
+    AVERLIN_FAST_TABLE_PROGRAM_BLOCK = AVERLIN_FAST_TABLE_SET_BLOCK + AVERLIN_FAST_VECTOR_BYTES,
+    AVERLIN_FAST_TABLE_READ_BLOCK =
+        AVERLIN_FAST_TABLE_PROGRAM_BLOCK + AVERLIN_FAST_CALL_VECTORS * AVERLIN_FAST_VECTOR_BYTES,
+    /* the read header's template */
+    AVERLIN_FAST_TABLE_READ_BYTE =
+        AVERLIN_FAST_TABLE_READ_BLOCK + AVERLIN_FAST_CALL_VECTORS * AVERLIN_FAST_VECTOR_BYTES,
+    /* u16: how many zero bits follow a call, a handshake and the byte writes */
+    AVERLIN_FAST_TABLE_ZERO_BITS = AVERLIN_FAST_TABLE_READ_BYTE + AVERLIN_FAST_READ_HEADER_BYTES,
+    /* u16: the data word of the single write that starts each handshake */
+    AVERLIN_FAST_TABLE_HANDSHAKE_WORD = AVERLIN_FAST_TABLE_ZERO_BITS + 2,
+    /* u16 each, in AVERLIN_FAST_BOUND_UNIT_US: how long a handshake may take */
+    AVERLIN_FAST_TABLE_WRITE_BOUND = AVERLIN_FAST_TABLE_HANDSHAKE_WORD + 2,
+    AVERLIN_FAST_TABLE_READ_BOUND = AVERLIN_FAST_TABLE_WRITE_BOUND + 2,
+    AVERLIN_FAST_TABLE_BYTES = AVERLIN_FAST_TABLE_READ_BOUND + 2 /* 91 */
+};
+
+/* Byte 0 of a block request's answer. */
+enum averlin_fast_status {
+    AVERLIN_FAST_STATUS_OK = 0,
+    AVERLIN_FAST_STATUS_TIMEOUT = 1, /* the GPIF or the chip's handshake did not end in the bound;
+                                        the GPIF is stopped and port A is 0x08 */
+    AVERLIN_FAST_STATUS_NO_DATA = 2, /* the block's 64 bytes did not arrive (none, or short) */
+    AVERLIN_FAST_STATUS_NO_TABLES = 3,
+    AVERLIN_FAST_STATUS_BAD_BLOCK = 4
+};
+
+/* Byte 1: the part of the sequence it stopped in (0 when OK). */
+enum averlin_fast_phase {
+    AVERLIN_FAST_PHASE_NONE = 0,
+    AVERLIN_FAST_PHASE_DATA = 1,        /* taking the block's 64 bytes from EP2 */
+    AVERLIN_FAST_PHASE_WRITE_BYTES = 2, /* the 64 byte writes, FLASH_PREP and zeros */
+    AVERLIN_FAST_PHASE_SET_BLOCK = 3,   /* SET_BLOCK and zeros */
+    AVERLIN_FAST_PHASE_CALL = 4,        /* PROGRAM_BLOCK or READ_BLOCK */
+    AVERLIN_FAST_PHASE_HANDSHAKE = 5,   /* the single write, its poll and zeros */
+    AVERLIN_FAST_PHASE_READ_BYTES = 6   /* the 64 read exchanges */
 };
 
 #endif

@@ -22,9 +22,9 @@ struct ReadHeaderRow {
 // First word and width of each field of a vector or read header.
 constexpr std::size_t kKindWord = 0;
 constexpr std::size_t kKindWidth = 3;
-constexpr std::size_t kAddressWord = 3;
-constexpr std::size_t kDataWord = 11;
-constexpr std::size_t kByteFieldWidth = 8;
+constexpr std::size_t kAddressWord = AVERLIN_ISSP_ADDRESS_FIRST_BIT;
+constexpr std::size_t kDataWord = AVERLIN_ISSP_DATA_FIRST_BIT;
+constexpr std::size_t kByteFieldWidth = AVERLIN_ISSP_FIELD_BITS;
 
 constexpr std::array<VectorRow, 16> kInit1 = {{
     {0b110, 0x50, 0x00},

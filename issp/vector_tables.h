@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <span>
 
+#include "firmware/protocol.h"
+
 // A VectorStream holds ISSP bits in wire form: bit k is the little-endian 16-bit word at bytes
 // 2k and 2k+1, low byte 0 or 1, high byte 0. A table is always sent whole, bit 0 first.
 template <std::size_t Bits>
 using VectorStream = std::array<std::uint8_t, 2 * Bits>;
 
 // Bits of one vector and of one read header.
-inline constexpr std::size_t kVectorBits = 22;
-inline constexpr std::size_t kReadHeaderBits = 11;
+inline constexpr std::size_t kVectorBits = AVERLIN_ISSP_VECTOR_BITS;
+inline constexpr std::size_t kReadHeaderBits = AVERLIN_ISSP_READ_HEADER_BITS;
 
 // 64 bytes receiving a block read back from the target.
 using BlockBuffer = std::array<std::uint8_t, 64>;
@@ -39,7 +41,7 @@ struct VectorTables {
 // Builds every table from its listed content and presets every byte of blockBuffer to 0xFF.
 void BuildVectorTables(VectorTables& tables, BlockBuffer& blockBuffer);
 
-// Writes v into the 8-bit address field (words 3..10) or data field (words 11..18) of a
-// template, most significant bit first; high bytes and every other word stay as they are.
+// Writes v into the 8-bit address field or data field of a template (firmware/protocol.h), most
+// significant bit first; high bytes and every other word stay as they are.
 void FillAddressField(std::span<std::uint8_t> stream, std::uint8_t v);
 void FillDataField(std::span<std::uint8_t> stream, std::uint8_t v);

@@ -33,7 +33,7 @@ constexpr int kPollLast = 50;
 constexpr int kPollLimit = 50;
 constexpr int kPollPauseMs = 20;
 
-constexpr std::int32_t kReadWordCount = 12;
+constexpr std::int32_t kReadWordCount = AVERLIN_ISSP_READ_WORDS;
 
 constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
 
@@ -150,7 +150,8 @@ void VectorTransmitter::TimeOut(std::string_view message, std::int32_t& resultSi
 
 std::int16_t DecodeReadByte(std::span<const std::uint8_t, 24> words) {
     std::int16_t result = 0;
-    for (std::size_t k = 2; k <= 9; ++k) {
+    constexpr std::size_t kFirst = AVERLIN_ISSP_READ_FIRST_DATA_WORD;
+    for (std::size_t k = kFirst; k < kFirst + AVERLIN_ISSP_FIELD_BITS; ++k) {
         result = static_cast<std::int16_t>(result * 2 + (words[2 * k] & 1));
     }
     return result;
