@@ -152,7 +152,8 @@ Psoc1Target::Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoar
       counts_(counts),
       clock_(clock),
       clocked_(clock.On()),
-      flashBlocks_(std::min(settings.flashBytes, flash_.size()) / kBlockBytes) {
+      flashBlocks_(std::min(settings.flashBytes, flash_.size()) / kBlockBytes),
+      keepLog_(settings.keepChipLog) {
     const std::size_t given = std::min(settings.flash.size(), flashBlocks_ * kBlockBytes);
     std::copy_n(settings.flash.begin(), given, flash_.begin());
 }
@@ -247,6 +248,7 @@ void Psoc1Target::LaunchBit(bool bit) {
     if (launchShift_ == kModeEntryVector) {
         programming_ = true;
         ++counts_.launches;
+        Note(ChipEventKind::kLaunch);
         ExecuteVector(launchShift_);
     }
 }
@@ -265,6 +267,7 @@ void Psoc1Target::DecodeBit(bool bit) {
         readByte_ = sram_[shift_ & 0xFFu];
         readEdgesLeft_ = kReadEdges;
         ++counts_.readHeaders;
+        Note(ChipEventKind::kByteRead, static_cast<std::uint8_t>(shift_ & 0xFFu), readByte_);
     } else if (bits_ == kVectorBits) {
         bits_ = 0;
         ExecuteVector(shift_);
@@ -292,7 +295,9 @@ void Psoc1Target::ExecuteVector(std::uint32_t vector) {
     const auto data = static_cast<std::uint8_t>((vector >> 3) & 0xFFu);
     if (kind == kKindSramWrite) {
         sram_[address] = data;
+        Note(ChipEventKind::kSramWrite, address, data);
     } else if (kind == kKindRegisterWrite) {
+        Note(ChipEventKind::kRegisterWrite, address, data);
         WriteRegister(address, data);
     } else {
         return;  // no such vector kind
@@ -335,7 +340,11 @@ void Psoc1Target::SupervisoryCall(std::uint8_t function) {
     // A smaller part has no block past its flash: the call is refused, never wrapped around.
     const bool blockWork = function == kReadBlock || function == kWriteBlock;
     const bool pastFlash = blockWork && sram_[kNumberAddress] >= flashBlocks_;
-    if (!keys || !known || (flashWork && sram_[kTimingAddress] != kFlashTiming) || pastFlash) {
+    const bool accepted =
+        keys && known && (!flashWork || sram_[kTimingAddress] == kFlashTiming) && !pastFlash;
+    Note(accepted ? ChipEventKind::kCall : ChipEventKind::kRefusedCall, function,
+         sram_[kNumberAddress], sram_[kPointerAddress]);
+    if (!accepted) {
         ++counts_.rejectedCalls;
         return;
     }
@@ -373,14 +382,17 @@ void Psoc1Target::PerformCall(std::uint8_t function) {
             for (std::size_t i = 0; i < kBlockBytes; ++i) {
                 sramAt(i) = flash_[block * kBlockBytes + i];
             }
+            NoteBlock(ChipEventKind::kBlockRead, block);
             break;
         case kWriteBlock:
             for (std::size_t i = 0; i < kBlockBytes; ++i) {
                 flash_[block * kBlockBytes + i] = sramAt(i);
             }
+            NoteBlock(ChipEventKind::kBlockWritten, block);
             break;
         case kEraseAll:
             std::fill_n(flash_.begin(), flashBlocks_ * kBlockBytes, std::uint8_t{0x00});
+            Note(ChipEventKind::kErased);
             break;
         case kTableRead:
             if (sram_[kNumberAddress] == kIdTable) {
@@ -399,4 +411,25 @@ void Psoc1Target::PerformCall(std::uint8_t function) {
 void Psoc1Target::Drive(bool level) {
     driving_ = true;
     level_ = level;
+}
+
+void Psoc1Target::Note(ChipEventKind kind, std::uint8_t address, std::uint8_t data,
+                       std::uint8_t pointer) {
+    if (keepLog_) {
+        ChipEvent& event = log_.emplace_back();
+        event.kind = kind;
+        event.address = address;
+        event.data = data;
+        event.pointer = pointer;
+    }
+}
+
+void Psoc1Target::NoteBlock(ChipEventKind kind, std::size_t block) {
+    if (keepLog_) {
+        ChipEvent& event = log_.emplace_back();
+        event.kind = kind;
+        event.block = static_cast<std::uint8_t>(block);
+        std::copy_n(flash_.begin() + static_cast<std::ptrdiff_t>(block * kBlockBytes), kBlockBytes,
+                    event.bytes.begin());
+    }
 }

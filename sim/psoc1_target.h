@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sim/board_clock.h"
+#include "sim/chip_log.h"
 #include "sim/virtual_board.h"
 
 // The PSoC1 in the socket: its supply and XRES as the board's wiring drives them, the launch into
@@ -47,6 +48,8 @@ public:
     std::array<std::uint8_t, kSimFlashBytes>& Flash() { return flash_; }
     const std::array<std::uint8_t, kSimFlashBytes>& Flash() const { return flash_; }
     const std::array<std::uint8_t, kSimSramBytes>& Sram() const { return sram_; }
+    // What the chip decoded so far; empty unless the board's settings keep it.
+    const ChipLog& Log() const { return log_; }
 
 private:
     void Restart();
@@ -58,6 +61,10 @@ private:
     void SupervisoryCall(std::uint8_t function);
     void PerformCall(std::uint8_t function);
     void Drive(bool level);
+    // Notes an event when the log is kept.
+    void Note(ChipEventKind kind, std::uint8_t address = 0, std::uint8_t data = 0,
+              std::uint8_t pointer = 0);
+    void NoteBlock(ChipEventKind kind, std::size_t block);
     void Release() { driving_ = level_ = false; }
 
     const bool inserted_;
@@ -96,4 +103,6 @@ private:
     std::array<std::uint8_t, kSimSramBytes> sram_{};
     std::array<std::uint8_t, kSimFlashBytes> flash_{};  // the largest part's; the rest unused
     std::size_t flashBlocks_;                           // the blocks this part has
+    const bool keepLog_;
+    ChipLog log_;
 };

@@ -207,3 +207,7 @@ const BoardClock& VirtualBoard::Clock() const {
 const VirtualBoardCounts& VirtualBoard::Counts() const {
     return parts_->counts;
 }
+
+const ChipLog& VirtualBoard::ChipEvents() const {
+    return parts_->target.Log();
+}

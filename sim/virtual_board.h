@@ -14,6 +14,7 @@
 #include <span>
 
 #include "board/driver_channel.h"
+#include "sim/chip_log.h"
 #include "sim/virtual_board_settings.h"
 
 inline constexpr std::size_t kSimSramBytes = 256;
@@ -119,6 +120,8 @@ public:
     // the clock's time).
     bool ChipBusy() const;
     const VirtualBoardCounts& Counts() const;
+    // What the chip decoded so far (chip_log.h); empty unless the settings keep it.
+    const ChipLog& ChipEvents() const;
 
 protected:
     // A board whose controller `make` builds over the shared engine (with `fifos`) and chip.

@@ -64,6 +64,8 @@ struct VirtualBoardSettings {
     // Unset: they read 0.
     std::optional<std::uint32_t> noiseSeed;
     VirtualBoardFaults faults;
+    // Whether the chip keeps the log of what it decoded (chip_log.h; VirtualBoard::ChipEvents()).
+    bool keepChipLog = false;
     // Off: the instant board. On: virtual time, with the chip busy for its times in microseconds
     // instead of busyClocks.
     BoardClockSettings clock;
