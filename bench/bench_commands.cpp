@@ -44,10 +44,10 @@
 
 #include "bench/null_channel.h"
 #include "board/forwarding_channel.h"
-#include "cli/cli_output.h"
-#include "cli/cli_panel.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "cli/output/cli_output.h"
+#include "cli/output/cli_panel.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "ui/main_window.h"
 
 // ---- counting allocations -------------------------------------------------------------------

@@ -11,15 +11,15 @@
 #include <thread>
 
 #include "board/real/real_board.h"
-#include "cli/board_choice.h"
-#include "cli/board_lines.h"
-#include "cli/cli_session.h"
-#include "cli/preflight.h"
-#include "cli/upload_progress.h"
-#include "cli/utf8_path.h"
-#include "sim/fx2_board.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "cli/boards/board_choice.h"
+#include "cli/boards/board_lines.h"
+#include "cli/output/upload_progress.h"
+#include "cli/output/utf8_path.h"
+#include "cli/session/cli_session.h"
+#include "cli/session/preflight.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/board_listing.h"
-#include "cli/cli_options.h"
-#include "cli/exit_status.h"
-#include "cli/production_log.h"
+#include "cli/boards/board_listing.h"
+#include "cli/options/cli_options.h"
+#include "cli/output/exit_status.h"
+#include "cli/output/production_log.h"
 
 // Where the runs of averlin-cli write, and whether standard output is a terminal.
 struct RunStreams {

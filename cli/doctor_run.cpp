@@ -4,14 +4,14 @@
 
 #include "board/fx2/embedded_fx2_firmware.h"
 #include "board/real/real_board.h"
-#include "cli/doctor_report.h"
-#include "cli/firmware_doctor_board.h"
-#include "cli/new_file.h"
-#include "cli/stop_signals.h"
-#include "cli/upload_progress.h"
-#include "cli/utf8_path.h"
-#include "sim/fx2_board.h"
-#include "sim/sim_channel.h"
+#include "cli/doctor/doctor_report.h"
+#include "cli/doctor/firmware_doctor_board.h"
+#include "cli/output/new_file.h"
+#include "cli/output/stop_signals.h"
+#include "cli/output/upload_progress.h"
+#include "cli/output/utf8_path.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/sim_channel.h"
 #include "usb_identity.h"
 
 namespace {

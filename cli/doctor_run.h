@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/board_listing.h"
-#include "cli/cli_options.h"
-#include "cli/exit_status.h"
+#include "cli/boards/board_listing.h"
+#include "cli/options/cli_options.h"
+#include "cli/output/exit_status.h"
 
 // averlin-cli doctor on the board the options name: the virtual one with --sim, else the real
 // one at `place` (BoardListing::portPath; empty: the first found). `present` is every board

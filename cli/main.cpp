@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "board/real/real_board.h"
-#include "cli/board_choice.h"
 #include "cli/board_run.h"
-#include "cli/cli_options.h"
+#include "cli/boards/board_choice.h"
 #include "cli/doctor_run.h"
-#include "cli/exit_status.h"
-#include "cli/stop_signals.h"
-#include "cli/upload_progress.h"
-#include "cli/utf8_path.h"
+#include "cli/options/cli_options.h"
+#include "cli/output/exit_status.h"
+#include "cli/output/stop_signals.h"
+#include "cli/output/upload_progress.h"
+#include "cli/output/utf8_path.h"
 
 namespace {
 

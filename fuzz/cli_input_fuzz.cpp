@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_options.h"
+#include "cli/options/cli_options.h"
 #include "fuzz/fuzz_support.h"
 #include "image/hex_check.h"
 #include "image/hex_loader.h"

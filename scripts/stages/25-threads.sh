@@ -13,7 +13,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" -j "$jobs" --target averlin-cli cli_boards_test cli_board_lines_test
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-"$build/tests/cli/cli_board_lines_test"
+"$build/tests/cli/boards/cli_board_lines_test"
 "$build/tests/cli/cli_boards_test"
 AVERLIN_SIM_BOARD=fx2 "$build/tests/cli/cli_boards_test"  # the firmware in the loop on each board
 echo "25-threads: no ThreadSanitizer report"

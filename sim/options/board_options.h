@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "sim/virtual_board_settings.h"
+#include "sim/engine/virtual_board_settings.h"
 
 // The virtual board's settings that scripts and tests choose on a command line, shared by every
 // program that runs the virtual board, so that they read the same options the same way.

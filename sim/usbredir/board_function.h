@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "board/driver_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "sim/usbredir/board_descriptors.h"
 #include "sim/usbredir/usb_function.h"
-#include "sim/virtual_board.h"
 
 // A virtual board with the channel chain in front of it (a SimChannel, possibly wrapped in a
 // TracingChannel), the outermost channel last, its device open.

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "board/tracing_channel.h"
-#include "sim/fx2_board.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "sim/options/board_options.h"
-#include "sim/sim_channel.h"
 #include "sim/usbredir/board_function.h"
 #include "sim/usbredir/boot_rom_function.h"
 #include "sim/usbredir/ram_image.h"
 #include "sim/usbredir/usbredir_device.h"
-#include "sim/virtual_board.h"
 #include "text/hex_text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/virtual_board.h"
+#include "sim/instant/virtual_board.h"
 
 namespace campaign {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <string_view>
 
-#include "cli/cli_options.h"
-#include "cli/cli_session.h"
+#include "cli/options/cli_options.h"
+#include "cli/session/cli_session.h"
 #include "image/hex_loader.h"
-#include "sim/sim_channel.h"
+#include "sim/instant/sim_channel.h"
 #include "support/recording_channel.h"
 #include "support/recording_host.h"
 #include "ui/command_table.h"

@@ -14,8 +14,8 @@
 
 #include "image/hex_format.h"
 #include "image/target_image.h"
-#include "run_cli.h"
 #include "support/board_under_test.h"
+#include "support/run_cli.h"
 
 using testing::HasSubstr;
 

@@ -17,9 +17,9 @@
 #include "image/hex_loader.h"
 #include "image/target_image.h"
 #include "platform/messages.h"
-#include "run_cli.h"
 #include "support/board_under_test.h"
 #include "support/recording_host.h"
+#include "support/run_cli.h"
 
 using testing::ElementsAreArray;
 using testing::HasSubstr;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "image/file_sections.h"
-#include "run_cli.h"
 #include "support/board_under_test.h"
+#include "support/run_cli.h"
 
 using testing::HasSubstr;
 using testing::IsEmpty;

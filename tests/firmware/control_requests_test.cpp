@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "plain_fx2.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/virtual_board.h"
 #include "usb_identity.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "sim/fx2_board.h"
-#include "sim/virtual_board.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/virtual_board.h"
 
 inline std::string_view BoardUnderTest() {
     const char* board = std::getenv("AVERLIN_SIM_BOARD");

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "sim/chip_log.h"
+#include "sim/engine/chip_log.h"
 
 inline std::string ChipEventText(const ChipEvent& e) {
     char text[96];

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/wire_rows.h"
 #include "support/recording_channel.h"
+#include "support/wire_rows.h"
 #include "ui/command_table.h"
 #include "ui/window_rig.h"
 

@@ -26,8 +26,8 @@
 
 #include "board/driver_channel.h"
 #include "issp/text_panel.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "support/board_under_test.h"
 #include "support/recording_channel.h"
 #include "support/recording_host.h"

@@ -2,8 +2,8 @@
 // with --firmware the board runs Averlin's own firmware on a model of the FX2 (Fx2Board).
 #include <memory>
 
-#include "sim/fx2_board.h"
-#include "sim/sim_channel.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/sim_channel.h"
 #include "ui/qt/run_qt_window.h"
 #include "ui/virtual_board_caption.h"
 

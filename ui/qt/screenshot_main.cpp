@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QPixmap>
 
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "ui/qt/qt_host.h"
 #include "ui/qt/qt_main_window.h"
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sim/fx2_board.h"
-#include "sim/sim_channel.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/sim_channel.h"
 #include "ui/virtual_board_caption.h"
 #include "ui/win32/run_win32_window.h"
 

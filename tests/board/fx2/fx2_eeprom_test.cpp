@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board/fx2/embedded_fx2_firmware.h"
-#include "sim/fx2_board.h"
-#include "sim/sim_channel.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/instant/sim_channel.h"
 #include "support/case_name.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bus_rig.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "board/driver_channel.h"
 #include "board/usb_id.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/virtual_board.h"
 
 namespace usb_stand_in {
 

@@ -7,7 +7,7 @@
 #include "board/known_boards.h"
 #include "board/libusb/libusb_channel.h"
 #include "board/real/libusb_firmware_board.h"
-#include "cli/firmware_run.h"
+#include "cli/firmware/firmware_run.h"
 #include "libusb_stand_in.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "board/known_boards.h"
 #include "board/real/windows_boards.h"
 #include "board/winusb/windows_board_channel.h"
-#include "cli/board_listing.h"
+#include "cli/boards/board_listing.h"
 #include "ezusb_devices.h"
-#include "sim/fx2_board.h"
+#include "sim/fx2/fx2_board.h"
 #include "winusb_stand_in.h"
 
 namespace {

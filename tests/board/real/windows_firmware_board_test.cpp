@@ -18,9 +18,9 @@
 #include "board/real/windows_boards.h"
 #include "board/real/windows_firmware_board.h"
 #include "board/winusb/windows_board_channel.h"
-#include "cli/firmware_run.h"
+#include "cli/firmware/firmware_run.h"
 #include "ezusb_devices.h"
-#include "sim/fx2_board.h"
+#include "sim/fx2/fx2_board.h"
 #include "support/fx2_ram_hex.h"
 #include "winusb_stand_in.h"
 

@@ -10,8 +10,8 @@
 
 #include "board/known_boards.h"
 #include "board/winusb/winusb_channel.h"
-#include "sim/fx2_board.h"
-#include "sim/fx2_boot_rom.h"
+#include "sim/fx2/fx2_board.h"
+#include "sim/fx2/fx2_boot_rom.h"
 #include "usb_identity.h"
 #include "winusb_stand_in.h"
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <span>
 
-#include "sim/fx2_boot_rom.h"
+#include "sim/fx2/fx2_boot_rom.h"
 
 namespace winusb_stand_in {
 namespace {

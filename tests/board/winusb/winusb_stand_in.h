@@ -17,7 +17,7 @@
 
 #include "board/usb_id.h"
 #include "board/winusb/winusb_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/virtual_board.h"
 
 namespace winusb_stand_in {
 

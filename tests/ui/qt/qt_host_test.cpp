@@ -16,8 +16,8 @@
 
 #include "board/tracing_channel.h"
 #include "qt_rig.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "ui/qt/qt_host.h"
 #include "ui/qt/qt_main_window.h"
 

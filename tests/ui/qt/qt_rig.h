@@ -18,8 +18,8 @@
 #include <QWidget>
 
 #include "board/tracing_channel.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "support/recording_host.h"
 #include "ui/layout_table.h"
 #include "ui/qt/folder_lists.h"

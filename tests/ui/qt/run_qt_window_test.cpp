@@ -20,8 +20,8 @@
 
 #include "platform/host.h"
 #include "platform/messages.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "ui/layout_table.h"
 #include "ui/qt/run_qt_window.h"
 #include "ui/virtual_board_caption.h"

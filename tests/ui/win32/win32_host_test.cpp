@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "test_text.h"
 #include "ui/win32/win32_main_window.h"
 #include "window_watch.h"

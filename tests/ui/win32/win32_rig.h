@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_channel.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/sim_channel.h"
+#include "sim/instant/virtual_board.h"
 #include "support/recording_host.h"
 #include "test_text.h"
 #include "ui/layout_table.h"

@@ -18,7 +18,7 @@
 #include "board/winusb/windows_board_channel.h"
 #include "platform/host.h"
 #include "platform/messages.h"
-#include "sim/virtual_board.h"
+#include "sim/instant/virtual_board.h"
 #include "support/fx2_ram_hex.h"
 #include "test_text.h"
 #include "ui/layout_table.h"
