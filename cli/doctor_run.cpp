@@ -3,61 +3,17 @@
 #include <memory>
 
 #include "board/fx2/embedded_fx2_firmware.h"
+#include "board/real/firmware_doctor_board.h"
 #include "board/real/real_board.h"
 #include "cli/doctor/doctor_report.h"
-#include "cli/doctor/firmware_doctor_board.h"
 #include "cli/output/new_file.h"
 #include "cli/output/stop_signals.h"
 #include "cli/output/upload_progress.h"
 #include "cli/output/utf8_path.h"
-#include "sim/fx2/fx2_board.h"
-#include "sim/instant/sim_channel.h"
+#include "sim/doctor/virtual_doctor_board.h"
 #include "usb_identity.h"
 
 namespace {
-
-// The virtual board as doctor meets it: no USB descriptors to read, so it describes itself with
-// the firmware's IDs and version.
-class VirtualDoctorBoard : public DoctorBoard {
-public:
-    explicit VirtualDoctorBoard(const CliOptions& options)
-        : settings_(options.simSettings),
-          firmwareInTheLoop_(options.simFirmware),
-          board_(MakeVirtualBoard(firmwareInTheLoop_, settings_)),
-          channel_(*board_) {}
-
-    DriverChannel& Channel() override { return channel_; }
-    std::optional<UsbBoardDescription> Describe() override {
-        if (!settings_.boardPresent) {
-            return std::nullopt;
-        }
-        UsbBoardDescription d;
-        d.vendor = AVERLIN_USB_VENDOR_ID;
-        d.product = AVERLIN_USB_PRODUCT_ID;
-        d.bcdDevice = AVERLIN_USB_DEVICE_BCD;
-        d.productName = firmwareInTheLoop_ ? "Averlin firmware on a model of the FX2"
-                                           : "the virtual board's own model";
-        d.serial = firmwareInTheLoop_ ? AVERLIN_USB_SERIAL : "";
-        d.speed = UsbBoardDescription::Speed::kHigh;
-        return d;
-    }
-    std::string DriverName() override { return "virtual"; }
-    DoctorFirmware FirmwareOf(const UsbBoardDescription& /*description*/) const override {
-        return firmwareInTheLoop_ ? DoctorFirmware::kAverlin : DoctorFirmware::kVirtualModel;
-    }
-    std::string OpenFailureReport() const override {
-        return "the virtual board is unplugged (--sim-no-board)";
-    }
-    std::optional<std::string> AccessRule() const override { return std::nullopt; }
-    bool Sleeps() const override { return false; }
-    BoardClock* Clock() override { return settings_.clock.on ? &board_->Clock() : nullptr; }
-
-private:
-    VirtualBoardSettings settings_;
-    bool firmwareInTheLoop_;
-    std::unique_ptr<VirtualBoard> board_;
-    SimChannel channel_;
-};
 
 std::string BuildText() {
     std::string text = AVERLIN_BUILD_TYPE;
@@ -85,8 +41,12 @@ ExitStatus RunDoctorCommand(const CliOptions& options, const std::string& place,
     std::unique_ptr<DoctorBoard> board;
     std::unique_ptr<UploadProgressStream> progress;
     std::unique_ptr<RealBoard> real;
+    BoardClock* clock = nullptr;
     if (options.sim) {
-        board = std::make_unique<VirtualDoctorBoard>(options);
+        auto virtualBoard =
+            std::make_unique<VirtualDoctorBoard>(options.simSettings, options.simFirmware);
+        clock = virtualBoard->Clock();
+        board = std::move(virtualBoard);
     } else {
         progress = std::make_unique<UploadProgressStream>(err, options.quiet);
         real = std::make_unique<RealBoard>(place);
@@ -99,7 +59,7 @@ ExitStatus RunDoctorCommand(const CliOptions& options, const std::string& place,
         doctor.builtInFirmware = AVERLIN_USB_DEVICE_BCD;
     }
     DoctorFindings findings;
-    ExitStatus status = RunDoctor(doctor, *board, out, err, findings, stop);
+    ExitStatus status = RunDoctor(doctor, *board, out, err, findings, stop, clock);
     if (stop != nullptr && stop->load() != 0) {
         std::fprintf(err,
                      "averlin-cli: doctor stopped by %s at a transfer boundary: the board was "

@@ -116,13 +116,13 @@ public:
 class Doctor {
 public:
     Doctor(const DoctorOptions& options, DoctorBoard& board, std::FILE* out, std::FILE* err,
-           DoctorFindings& findings, const std::atomic<int>* stop)
+           DoctorFindings& findings, const std::atomic<int>* stop, BoardClock* clock)
         : options_(options),
           board_(board),
           out_(out),
           findings_(findings),
           output_(out, err, CliOutput::Mode::kQuiet, !UserReadsJapanese()),
-          host_(output_, board.Sleeps(), board.Clock(), stop),
+          host_(output_, board.Sleeps(), clock, stop),
           tracing_(board.Channel(), trace_),
           watch_(tracing_),
           stop_(stop) {
@@ -621,7 +621,8 @@ std::string DoctorLine(const DoctorStep& step) {
 }
 
 ExitStatus RunDoctor(const DoctorOptions& options, DoctorBoard& board, std::FILE* out,
-                     std::FILE* err, DoctorFindings& findings, const std::atomic<int>* stop) {
-    Doctor doctor(options, board, out, err, findings, stop);
+                     std::FILE* err, DoctorFindings& findings, const std::atomic<int>* stop,
+                     BoardClock* clock) {
+    Doctor doctor(options, board, out, err, findings, stop, clock);
     return doctor.Run();
 }

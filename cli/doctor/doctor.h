@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/doctor_board.h"
 #include "board/driver_channel.h"
 #include "board/usb_board_description.h"
 #include "cli/output/exit_status.h"
@@ -26,30 +27,6 @@
 
 // The command-line word.
 inline constexpr std::string_view kDoctorWord = "doctor";
-
-// Which firmware answers, as far as the program can tell from the board's IDs.
-enum class DoctorFirmware { kAverlin, kVirtualModel, kOther };
-
-// What doctor needs of the board beyond its channel, real or virtual.
-class DoctorBoard {
-public:
-    virtual ~DoctorBoard() = default;
-    virtual DriverChannel& Channel() = 0;
-    // The board's descriptors as the bus shows them; nothing when no board is there.
-    virtual std::optional<UsbBoardDescription> Describe() = 0;
-    // The driver through which the board is reached ("libusb", "WinUSB", "virtual").
-    virtual std::string DriverName() = 0;
-    // Which firmware the description belongs to.
-    virtual DoctorFirmware FirmwareOf(const UsbBoardDescription& description) const = 0;
-    // Why the last open failed and what helps; empty when nothing is known.
-    virtual std::string OpenFailureReport() const = 0;
-    // Where the rule that lets the logged-in user open the board is installed (empty: nowhere);
-    // nothing where the platform needs no such rule.
-    virtual std::optional<std::string> AccessRule() const = 0;
-    // Whether pauses sleep (the real board), and the clocked virtual board's clock (or null).
-    virtual bool Sleeps() const = 0;
-    virtual BoardClock* Clock() = 0;
-};
 
 struct DoctorOptions {
     std::optional<std::uint8_t> expectId;  // --expect-id
@@ -79,10 +56,11 @@ struct DoctorFindings {
 // Runs the seven steps on the board, each line on `out` as it ends (message boxes on `err`).
 // Returns the status of the first step that failed, or success. Once `stop` (when given; see
 // stop_signals.h) is set, every transfer is refused unsent, the board is switched off and
-// closed, the steps left say they were stopped, and the status is the stop's value.
+// closed, the steps left say they were stopped, and the status is the stop's value. `clock`: the
+// clocked virtual board's, whose time the pauses then spend; null elsewhere.
 ExitStatus RunDoctor(const DoctorOptions& options, DoctorBoard& board, std::FILE* out,
                      std::FILE* err, DoctorFindings& findings,
-                     const std::atomic<int>* stop = nullptr);
+                     const std::atomic<int>* stop = nullptr, BoardClock* clock = nullptr);
 
 // The step's line(s) as doctor prints them: "N name  result  saw", then "  check: ..." for a
 // failure.

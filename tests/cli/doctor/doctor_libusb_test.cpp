@@ -9,9 +9,9 @@
 
 #include "board/known_boards.h"
 #include "board/libusb/libusb_channel.h"
+#include "board/real/firmware_doctor_board.h"
 #include "board/real/libusb_firmware_board.h"
 #include "cli/doctor/doctor.h"
-#include "cli/doctor/firmware_doctor_board.h"
 #include "libusb_stand_in.h"
 #include "support/stream_text.h"
 

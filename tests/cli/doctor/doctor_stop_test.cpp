@@ -92,7 +92,6 @@ public:
     std::string OpenFailureReport() const override { return {}; }
     std::optional<std::string> AccessRule() const override { return std::nullopt; }
     bool Sleeps() const override { return false; }
-    BoardClock* Clock() override { return nullptr; }
 
     VirtualBoard board;
     SimChannel sim{board};

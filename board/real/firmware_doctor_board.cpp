@@ -1,4 +1,4 @@
-#include "cli/doctor/firmware_doctor_board.h"
+#include "board/real/firmware_doctor_board.h"
 
 #include "board/known_boards.h"
 #include "board/usb_id.h"

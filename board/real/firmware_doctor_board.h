@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/doctor/doctor.h"
-#include "cli/firmware/firmware_command.h"
+#include "board/doctor_board.h"
+#include "board/real/firmware_board.h"
 
 // A real board as doctor meets it, through the channel and firmware side that the platform's
 // board gives (RealBoard): the descriptors as the driver reads them, Averlin's firmware known by
@@ -25,7 +25,6 @@ public:
     std::string OpenFailureReport() const override { return openFailureReport_(); }
     std::optional<std::string> AccessRule() const override { return accessRule_; }
     bool Sleeps() const override { return sleeps_; }
-    BoardClock* Clock() override { return nullptr; }
 
 private:
     FirmwareBoard& firmware_;
