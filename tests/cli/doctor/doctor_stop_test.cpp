@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 #include "board/forwarding_channel.h"
 #include "cli/doctor/doctor.h"
+#include "cli/output/stop_signals.h"
 #include "sim/instant/sim_channel.h"
 #include "sim/instant/virtual_board.h"
 #include "support/stream_text.h"
@@ -119,7 +121,8 @@ TEST_P(DoctorStop, EndsAtTheNextTransferWithTheBoardSwitchedOff) {
         if (stoppedSeen) {
             EXPECT_EQ(step.result, DoctorStep::Result::kSkip) << DoctorLine(step);
         }
-        stoppedSeen = stoppedSeen || step.saw == "stopped by SIGINT";
+        stoppedSeen =
+            stoppedSeen || step.saw == "stopped by " + std::string(StopName(kSigintStatus));
     }
     EXPECT_TRUE(stoppedSeen);
     // After the stop only the power-off level reaches the board, when it was open.
