@@ -1,6 +1,7 @@
 // The requests to stop, on the platform they are built for (the Windows build runs this under
 // wine, where the console's events are handed to the handler directly: wine sends a program
-// without a console none). The whole run on the virtual board is in cli_test.cpp.
+// without a console none). The whole run on the virtual board is in
+// tests/cli/cli_signals_test.cpp.
 #include "cli/output/stop_signals.h"
 
 #include <gtest/gtest.h>
