@@ -38,9 +38,17 @@ constexpr std::size_t kStates = 8;
 constexpr std::size_t kIdleState = 7;
 constexpr std::uint8_t kDecisionBit = 0x01;
 
+constexpr IsspWaveforms kDescribedIsspWaveforms{kWaveformSlot1, kWaveformSlot0};
+
+}  // namespace
+
+const IsspWaveforms& DescribedIsspWaveforms() {
+    return kDescribedIsspWaveforms;
+}
+
 // The shortest way through a descriptor's states: a non-decision state lasts its LENGTH and goes
 // on to the next state, a decision state lasts one cycle and may take either branch.
-constexpr std::uint32_t FewestCycles(const WaveformDescriptor& descriptor) {
+std::uint32_t CyclesPerRun(const WaveformDescriptor& descriptor) {
     constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
     std::array<std::uint32_t, kStates> cycles{};
     cycles.fill(kUnreached);
@@ -64,14 +72,12 @@ constexpr std::uint32_t FewestCycles(const WaveformDescriptor& descriptor) {
     return cycles[kIdleState];
 }
 
-}  // namespace
-
-std::uint32_t SendCyclesPerBit() {
-    return FewestCycles(kWaveformSlot1);
+std::uint32_t SendCyclesPerBit(const IsspWaveforms& waveforms) {
+    return CyclesPerRun(waveforms.send);
 }
 
 void ConfigureBoard(BoardCommands& board, WaveformDescriptor& waveformBuffer,
-                    std::int32_t& lastResult) {
+                    std::int32_t& lastResult, const IsspWaveforms& waveforms) {
     lastResult = board.SetOperatingMode(2, 2, 1, 1, 1, 1, 1);  // mode word 0x8955
     // Port 0 ends at 0x08, the level between target commands.
     lastResult = board.WritePioPort(kPioPort0, 0x0C);
@@ -79,10 +85,10 @@ void ConfigureBoard(BoardCommands& board, WaveformDescriptor& waveformBuffer,
     lastResult = board.WritePioPort(kPioPort0, 0x08);
     lastResult = board.SetGpifAdrCtl(0, 0);
     // The buffer is rewritten whole before each load, so nothing carries over between slots.
-    waveformBuffer = kWaveformSlot1;
+    waveformBuffer = waveforms.send;
     lastResult = board.LoadWaveform(1, waveformBuffer);
     waveformBuffer = kWaveformSlot3;
     lastResult = board.LoadWaveform(3, waveformBuffer);
-    waveformBuffer = kWaveformSlot0;
+    waveformBuffer = waveforms.read;
     lastResult = board.LoadWaveform(0, waveformBuffer);
 }

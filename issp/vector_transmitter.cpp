@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "board/board_configuration.h"
 #include "platform/messages.h"
 
 namespace {
@@ -41,6 +40,10 @@ constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
 
 VectorTransmitter::VectorTransmitter(BoardCommands& board, Host& host, TransmitterState state)
     : board_(board), host_(host), state_(state), sendCyclesPerBit_(SendCyclesPerBit()) {}
+
+void VectorTransmitter::FollowWaveforms(const IsspWaveforms& waveforms) {
+    sendCyclesPerBit_ = SendCyclesPerBit(waveforms);
+}
 
 void VectorTransmitter::BeginTargetAccess() {
     state_.lastResult = board_.WritePioPort(kControlPort, kAccessBegin);

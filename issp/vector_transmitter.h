@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "board/board_commands.h"
+#include "board/board_configuration.h"
 #include "board/chip_timing.h"
 #include "issp/learned_waits.h"
 #include "issp/vector_tables.h"
@@ -33,7 +34,8 @@ struct TransmitterState {
 // is not 0, sends and polls make no board request at all.
 //
 // Before the first read of each completion poll the host waits, with the platform's short wait,
-// for as long as the board needs: computed for a send from its bits at the fastest IFCLK, for a
+// for as long as the board needs: computed for a send from its bits through the send waveform the
+// board runs at the fastest IFCLK, for a
 // wait-and-poll from the chip's time for the call it follows, and then learned from the board
 // (LearnedWaits) for each kind of exchange. Fewer reads find the flag missing and fewer 20 ms
 // pauses follow; the requests and their order stay the same, only the number of port-5 reads
@@ -41,6 +43,10 @@ struct TransmitterState {
 class VectorTransmitter {
 public:
     VectorTransmitter(BoardCommands& board, Host& host, TransmitterState state);
+
+    // The waveforms ConfigureBoard loaded (the described ones until this is called): a send's
+    // computed wait follows the send waveform's cycles per bit.
+    void FollowWaveforms(const IsspWaveforms& waveforms);
 
     // PIO port 0 to 0x00, then 100 ms. Does not consult AbortCode.
     void BeginTargetAccess();
@@ -64,8 +70,8 @@ public:
     // The first-poll waits learned so far, with how often the first read found the flag.
     const LearnedWaits& Waits() const { return waits_; }
     // The wait a send of `streamBytes` bytes computes before its first poll read, in microseconds:
-    // its bits clocked at the fastest IFCLK. Waits().WaitUs(WaitKind::kSend, ...) of it is the
-    // learned one.
+    // its bits clocked through the send waveform at the fastest IFCLK.
+    // Waits().WaitUs(WaitKind::kSend, ...) of it is the learned one.
     std::uint32_t ComputedSendWaitUs(std::size_t streamBytes) const;
 
 private:
@@ -80,7 +86,7 @@ private:
     Host& host_;
     TransmitterState state_;
     std::uint32_t bulkBytesReturned_ = 0;
-    const std::uint32_t sendCyclesPerBit_;
+    std::uint32_t sendCyclesPerBit_;
     LearnedWaits waits_;
 };
 

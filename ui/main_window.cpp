@@ -52,6 +52,7 @@ struct MainWindow::State {
     BoardCommands board;
 
     WaveformDescriptor waveformBuffer{};
+    IsspWaveforms isspWaveforms = DescribedIsspWaveforms();  // SetIsspWaveforms
     VectorTables tables{};
     TargetImage targetImage{};
     TargetImage dumpedImage{};
@@ -150,7 +151,7 @@ void MainWindow::Load() {
         s.view.AddBlockNumberEntry(Hex2(n, digits));
     }
     s.view.SetBlockNumberText(Hex2(0, digits));
-    ConfigureBoard(s.board, s.waveformBuffer, s.lastResult);
+    ConfigureBoard(s.board, s.waveformBuffer, s.lastResult, s.isspWaveforms);
     BuildVectorTables(s.tables, s.blockBuffer);
     s.outcome = CommandOutcome::Done;
 }
@@ -317,6 +318,11 @@ void MainWindow::Command_Verify_Click() {
 
 void MainWindow::SetBlockCount(std::uint32_t blocks) {
     state_->blockCount = std::min<std::uint32_t>(blocks, kBlockCount);
+}
+
+void MainWindow::SetIsspWaveforms(const IsspWaveforms& waveforms) {
+    state_->isspWaveforms = waveforms;
+    state_->transmitter.FollowWaveforms(waveforms);
 }
 
 void MainWindow::SetKeptBlocks(const std::bitset<kBlockCount>& blocks) {

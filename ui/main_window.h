@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "board/board_configuration.h"
 #include "board/driver_channel.h"
 #include "image/target_image.h"
 #include "issp/block_progress.h"
@@ -55,6 +56,10 @@ public:
     // The command line's part size: PROG., VERIFY and the dump cover the first `blocks` blocks
     // (a smaller part of the family) instead of all 256, which the window keeps.
     void SetBlockCount(std::uint32_t blocks);
+
+    // The command line's ISSP clock, before Load: Load's ConfigureBoard loads these send and read
+    // waveforms in place of the described ones, and the sends' first-poll waits follow them.
+    void SetIsspWaveforms(const IsspWaveforms& waveforms);
 
     // The command line's kept blocks: PROG. reads them before its erase and programs them with
     // what they held instead of the image's bytes; VERIFY afterwards compares them with that.

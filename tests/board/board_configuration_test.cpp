@@ -166,6 +166,21 @@ TEST(ConfigureBoardTest, WaveformDataStagesBeginAsTheBoardExpects) {
     EXPECT_EQ(slot3[26], 0x09);
 }
 
+// Waveforms of another rate go to slots 1 and 0 in their places, the single write's stays.
+TEST(ConfigureBoardTest, LoadsTheGivenSendAndReadWaveforms) {
+    StartUpBoard fixture;
+    IsspWaveforms waveforms = DescribedIsspWaveforms();
+    waveforms.send[2] = 0x20;
+    waveforms.read[1] = 0x21;
+    ConfigureBoard(fixture.board, fixture.waveformBuffer, fixture.lastResult, waveforms);
+    const std::vector<ScriptedChannel::Call> requests = fixture.channel.Requests();
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_THAT(requests[5].sent, ElementsAreArray(waveforms.send));
+    EXPECT_THAT(requests[6].sent, ElementsAreArray(kSlot3));
+    EXPECT_THAT(requests[7].sent, ElementsAreArray(waveforms.read));
+    EXPECT_EQ(requests[7].Setup().wIndex, 0);
+}
+
 class ConfigureBoardRefusalTest : public testing::TestWithParam<int> {};
 
 // The board refuses request n: its message, one close, the end, and nothing after it.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/board_commands.h"
 #include "board/chip_timing.h"
+#include "board/issp_clock.h"
 #include "issp/vector_transmitter.h"
 #include "support/recording_host.h"
 #include "support/scripted_channel.h"
@@ -96,12 +98,14 @@ protected:
 };
 
 // A send waits for its bits at 383 IFCLK cycles each (slot 1's timed states and its two
-// decisions) at 48 MHz, rounded up to the microsecond, after its last bulk write.
+// decisions) at 48 MHz, rounded up to the microsecond, after its last bulk write; with the send
+// waveform of another rate loaded, at that waveform's cycles (96 at 500 kHz, 16 at 3,000 kHz).
 struct SendCase {
     const char* name;
     std::size_t bytes;
     bool launch;
     int expectedUs;
+    std::uint32_t khz = 0;  // 0: the described waveforms
 };
 
 const SendCase kSendCases[] = {
@@ -110,12 +114,20 @@ const SendCase kSendCases[] = {
     {"Table264Bits", 528, false, 2107},       // 2106.5 us
     {"LaunchTable352Bits", 704, true, 2809},  // 2808.7 us
     {"Zeros440Bits", 880, false, 3511},       // 3510.8 us
+    {"Vector22BitsAt500kHz", 44, false, 44, 500},
+    {"Zeros440BitsAt500kHz", 880, false, 880, 500},
+    {"Header11BitsAt3000kHz", 22, false, 4, 3000},  // 3.7 us
 };
 
 class SendWaitTest : public FirstPollWaitTest, public testing::WithParamInterface<SendCase> {};
 
 TEST_P(SendWaitTest, WaitsForTheBitsAfterTheLastBulkWrite) {
     const SendCase& c = GetParam();
+    if (c.khz != 0) {
+        const std::optional<IsspWaveforms> waveforms = IsspWaveformsForKhz(c.khz);
+        ASSERT_TRUE(waveforms.has_value());
+        transmitter.FollowWaveforms(*waveforms);
+    }
     PollAnswers(0);
     transmitter.SendVectors(c.launch, Bytes(c.bytes, 0));
     const std::vector<std::string> merged = host.Merged();
