@@ -21,8 +21,8 @@ _averlin_cli() {
     local options="--sim --trace --log --quiet --lenient --flash-kb --keep-blocks --expect-id --board
         --all --help --version"
     local sim_options="--sim-firmware --sim-flash --sim-flash-kb --sim-id --sim-no-chip --sim-no-board
-        --sim-refuse-request --sim-unplug-at --sim-clock --sim-ifclk --sim-control-us
-        --sim-bulk-us --sim-packet-us --sim-busy-scale --sim-boards --sim-board"
+        --sim-shortest-bit-ns --sim-refuse-request --sim-unplug-at --sim-clock --sim-ifclk
+        --sim-control-us --sim-bulk-us --sim-packet-us --sim-busy-scale --sim-boards --sim-board"
     local firmware_commands="load info eeprom-write eeprom-read"
     COMPREPLY=()
 
@@ -60,9 +60,9 @@ _averlin_cli() {
             COMPREPLY=($(compgen -W "--report" -- "$cur"))
             return
             ;;
-        --sim-id | --sim-refuse-request | --sim-unplug-at | --sim-ifclk | --sim-control-us | \
-            --sim-bulk-us | --sim-packet-us | --sim-busy-scale | --sim-boards | --sim-board | \
-            --serial | --expect-id | --keep-blocks)
+        --sim-id | --sim-shortest-bit-ns | --sim-refuse-request | --sim-unplug-at | --sim-ifclk | \
+            --sim-control-us | --sim-bulk-us | --sim-packet-us | --sim-busy-scale | --sim-boards | \
+            --sim-board | --serial | --expect-id | --keep-blocks)
             return  # a value of the user's own
             ;;
     esac

@@ -31,4 +31,8 @@ struct VirtualBoardCounts {
     std::uint32_t tableReadCalls = 0;
     std::uint32_t calibrateCalls = 0;
     std::uint32_t launches = 0;  // times the chip entered programming mode
+    // Bit edges the chip did not take, their clock being quicker than its shortest bit period.
+    std::uint32_t quickEdges = 0;
+    // Words the GPIF read before the bit the chip drove for them had settled on the line.
+    std::uint32_t earlySamples = 0;
 };

@@ -4,8 +4,9 @@
 // OPCODE byte (bit 0 decision, bit 1 DATA, bit 2 NEXT; the other bits are not used on this
 // board), an OUTPUT byte (bit 0 is CTL0, the chip's clock) and a LOGIC FUNCTION byte (bits 7-6:
 // A AND B, A OR B, A XOR B, NOT A AND B; terms in bits 5-3 and 2-0). S7 is idle and ends the
-// waveform. A state is run as a whole: the length of a non-decision state only passes time, so
-// the model does not count its cycles. A non-decision state goes on to the next state, a
+// waveform. A state is run as a whole: the length of a non-decision state only passes time (the
+// engine counts its cycles for the time of the wires, below). A non-decision state goes on to the
+// next state, a
 // decision state to the branch its logic function picks (bits 5-3 on 1, bits 2-0 on 0); its
 // re-execute bit is not modelled. A decision that picks its own state changes nothing on the
 // wires while it repeats, so the waveform waits there until an input changes (RDY0, from the
@@ -41,6 +42,13 @@
 // done flag shows only once the clock has reached the transfer's end. The chip hears each edge at
 // its time, and the line it drives reads as it would at that time. Waveforms are then always run
 // state by state.
+//
+// The wires' time. On both boards the chip hears every rising and falling edge of the clock, and
+// the GPIF samples the line, at a time in nanoseconds: the cycles of the states before it at the
+// IFCLK rate (a straight path keeps each event's cycle within the run). On the clocked board that
+// is the board's time; the instant board keeps it for the wires alone and starts each transfer a
+// control transfer's cost after the last, as a USB request takes at least that long. The chip
+// judges from these times whether it can follow the clock (psoc1_target.cpp).
 
 #include "sim/engine/gpif_engine.h"
 
@@ -104,6 +112,7 @@ void GpifEngine::TracePath(std::size_t slot) {
     path.events.clear();
     std::array<bool, kIdleState> visited{};
     bool clock = idleClock_;
+    std::uint32_t at = 0;
     int s = 0;
     while (s != kIdleState) {
         const State& state = programs_[slot][static_cast<std::size_t>(s)];
@@ -113,26 +122,40 @@ void GpifEngine::TracePath(std::size_t slot) {
             return;  // loops, waits or asks the chip: run it state by state
         }
         visited[static_cast<std::size_t>(s)] = true;
-        if (state.clock && !clock) {
-            path.events.push_back(state.data ? Event::kEdgeInData : Event::kEdge);
+        const std::uint32_t cycles = state.decision ? 1u : state.length;
+        if (state.clock != clock) {
+            path.events.push_back(
+                {state.clock ? (state.data ? Event::kEdgeInData : Event::kEdge) : Event::kFall,
+                 at});
         }
         clock = state.clock;
         if (state.data) {
-            path.events.push_back(Event::kData);
+            path.events.push_back({Event::kData, at + cycles});  // sampled at the state's end
         }
         if (state.next) {
-            path.events.push_back(Event::kNext);
+            path.events.push_back({Event::kNext, at});
         }
+        at += cycles;
         s = state.decision ? Decide(state) : s + 1;
     }
-    if (idleClock_ && !clock) {
-        path.events.push_back(Event::kEdge);
+    if (idleClock_ != clock) {
+        path.events.push_back({idleClock_ ? Event::kEdge : Event::kFall, at});
     }
+    path.cycles = at;
     path.straight = true;
 }
 
 std::span<const std::uint8_t, kSimWaveformBytes> GpifEngine::Waveform(int slot) const {
     return slots_[static_cast<std::size_t>(slot & 3)];
+}
+
+void GpifEngine::SetIfclk(std::uint32_t hz) {
+    const std::uint32_t rate = fixedIfclkHz_.value_or(hz);
+    if (rate != ifclkHz_) {
+        baseNs_ = Time();  // the states so far keep their time
+        cycles_ = 0;
+        ifclkHz_ = rate;
+    }
 }
 
 void GpifEngine::SetIdleSetting(std::uint8_t setting) {
@@ -147,7 +170,7 @@ void GpifEngine::SetIdleSetting(std::uint8_t setting) {
         if (clocked_) {
             target_.CatchUp(boardClock_.Now());
         }
-        SetClock(idleClock_, false);  // only an idle GPIF shows its idle levels
+        SetClock(idleClock_, false, RequestTime());  // only an idle GPIF shows its idle levels
     }
 }
 
@@ -194,6 +217,9 @@ void GpifEngine::Start(Kind kind, std::uint32_t words) {
         cycles_ = 0;
         doneAt_ = kNever;
         target_.CatchUp(baseNs_);
+    } else {
+        baseNs_ = Time() + boardClock_.Settings().costs.controlNs;
+        cycles_ = 0;
     }
     started_ = kind;
     kind_ = kind;
@@ -213,7 +239,7 @@ void GpifEngine::Abort() {
     stuck_ = false;
     waitingIn_ = -1;
     hostLevel_ = false;
-    SetClock(idleClock_, false);
+    SetClock(idleClock_, false, RequestTime());
     done_ = true;
 }
 
@@ -399,7 +425,7 @@ GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
         }
         if (s == kIdleState) {
             hostLevel_ = false;
-            SetClock(idleClock_, false);
+            SetClock(idleClock_, false, Time());
             return Outcome::kIdle;
         }
         const State& state = program[static_cast<std::size_t>(s)];
@@ -407,13 +433,14 @@ GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
         if (!resumed) {
             // The board drives the line only in a write's DATA states; undriven it reads low.
             hostLevel_ = writing && state.data && (word & 1) != 0;
-            SetClock(state.clock, hostLevel_);
+            SetClock(state.clock, hostLevel_, Time());
             if (state.data && !writing) {
+                const std::uint64_t end = TimeAfter(cycles);  // a DATA state samples at its end
                 if constexpr (kClocked) {
-                    lastSampleAt_ = baseNs_ + NsOfCycles(cycles_ + cycles, ifclkHz_);  // its end
+                    lastSampleAt_ = end;
                     target_.CatchUp(lastSampleAt_);
                 }
-                Sample();
+                Sample(end);
             }
             if (state.next) {
                 NextWord();
@@ -425,16 +452,14 @@ GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
         }
         resumed = false;
         if (!state.decision) {
-            if constexpr (kClocked) {
-                cycles_ += cycles;
-            }
+            cycles_ += cycles;
             ++s;
             continue;
         }
         if constexpr (kClocked) {
             SkipBusyRounds(marks[static_cast<std::size_t>(s)]);
-            cycles_ += cycles;
         }
+        cycles_ += cycles;
         const int next = Decide(state);
         if (next == s && !state.data && !state.next) {
             waitingIn_ = s;  // repeating it changes nothing until an input does
@@ -468,21 +493,24 @@ std::uint8_t GpifEngine::Decide(const State& state) const {
 void GpifEngine::RunPath(const Path& path) {
     const bool writing = kind_ != Kind::kRead;
     std::uint16_t word = BusWord();
-    for (const Event event : path.events) {
-        switch (event) {
+    for (const TimedEvent& timed : path.events) {
+        switch (timed.event) {
             case Event::kEdgeInData:
                 hostLevel_ = writing && (word & 1) != 0;
                 ++counts_.clockEdges;
-                target_.RisingEdge(hostLevel_);
+                target_.RisingEdge(hostLevel_, TimeAfter(timed.at));
                 break;
             case Event::kEdge:
                 hostLevel_ = false;
                 ++counts_.clockEdges;
-                target_.RisingEdge(false);
+                target_.RisingEdge(false, TimeAfter(timed.at));
+                break;
+            case Event::kFall:
+                target_.FallingEdge(TimeAfter(timed.at));
                 break;
             case Event::kData:
                 if (!writing) {
-                    Sample();
+                    Sample(TimeAfter(timed.at));
                 }
                 break;
             case Event::kNext:
@@ -491,6 +519,7 @@ void GpifEngine::RunPath(const Path& path) {
                 break;
         }
     }
+    cycles_ += path.cycles;
     hostLevel_ = false;
     clock_ = idleClock_;
 }
@@ -526,16 +555,22 @@ bool GpifEngine::LineLevel() const {
     return target_.Driving() ? target_.DrivenLevel() : hostLevel_;
 }
 
-void GpifEngine::SetClock(bool level, bool hostLevel) {
+void GpifEngine::SetClock(bool level, bool hostLevel, std::uint64_t ns) {
     if (level && !clock_) [[unlikely]] {
         ++counts_.clockEdges;
-        target_.RisingEdge(hostLevel);
+        target_.RisingEdge(hostLevel, ns);
+    } else if (!level && clock_) [[unlikely]] {
+        target_.FallingEdge(ns);
     }
     clock_ = level;
 }
 
-void GpifEngine::Sample() {
-    std::uint16_t word = LineLevel() ? 1 : 0;
+void GpifEngine::Sample(std::uint64_t ns) {
+    const bool level = target_.DrivingAt(ns) ? target_.DrivenLevelAt(ns) : hostLevel_;
+    if (level != LineLevel()) {
+        ++counts_.earlySamples;
+    }
+    std::uint16_t word = level ? 1 : 0;
     if (noisy_) {
         word = static_cast<std::uint16_t>(word | (Noise() & kFloatingBits));
     }

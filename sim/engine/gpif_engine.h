@@ -43,7 +43,7 @@ public:
     void SetRdy0(bool level);
     // The IFCLK rate the board's firmware sets for the GPIF; the state lengths count its cycles.
     // A rate fixed by the clock's settings (BoardClockSettings::ifclkHz) stands instead.
-    void SetIfclk(std::uint32_t hz) { ifclkHz_ = fixedIfclkHz_.value_or(hz); }
+    void SetIfclk(std::uint32_t hz);
     // The rate the GPIF runs at: the one figure its virtual time is computed from.
     std::uint32_t IfclkHz() const { return ifclkHz_; }
     // The FX2's two internal IFCLK rates.
@@ -105,10 +105,15 @@ private:
     using Program = std::array<State, 7>;  // S0 to S6; S7 is idle
     // A waveform whose branches never depend on the chip takes the same path on every run; it
     // is kept as the ordered list of what happens on the wires along that path.
-    enum class Event : std::uint8_t { kEdge, kEdgeInData, kData, kNext };
+    enum class Event : std::uint8_t { kEdge, kEdgeInData, kFall, kData, kNext };
+    struct TimedEvent {
+        Event event;
+        std::uint32_t at;  // IFCLK cycles from the start of the run
+    };
     struct Path {
         bool straight = false;
-        std::vector<Event> events;
+        std::vector<TimedEvent> events;
+        std::uint32_t cycles = 0;  // of the whole run
     };
     enum class Kind { kNone, kWrite, kRead, kSingle };
     enum class Outcome { kIdle, kWaiting, kStuck };
@@ -134,9 +139,15 @@ private:
         std::uint32_t edges = 0;
     };
     void SkipBusyRounds(LoopMark& mark);
-    // Virtual time of the GPIF's own work on a clocked board: `cycles_` IFCLK cycles after
-    // `baseNs_`.
+    // Virtual time of the GPIF's own work: `cycles_` IFCLK cycles after `baseNs_`. On the instant
+    // board it times only the wires, for the chip: each transfer starts a control transfer's cost
+    // after the last.
     std::uint64_t Time() const { return baseNs_ + NsOfCycles(cycles_, ifclkHz_); }
+    std::uint64_t TimeAfter(std::uint64_t cycles) const {
+        return baseNs_ + NsOfCycles(cycles_ + cycles, ifclkHz_);
+    }
+    // The time of a request's own change of the wires (an abort, a new idle level).
+    std::uint64_t RequestTime() const { return clocked_ ? boardClock_.Now() : Time(); }
     // The GPIF waits for an event at `ns` (a word arriving, the host draining the FIFO).
     void WaitUntil(std::uint64_t ns);
     // The words of a bulk transfer (16-bit, low byte first) into the output FIFO; on a clocked
@@ -147,8 +158,9 @@ private:
     std::uint8_t Decide(const State& state) const;
     bool Term(std::uint8_t term) const;
     bool LineLevel() const;
-    void SetClock(bool level, bool hostLevel);
-    void Sample();
+    void SetClock(bool level, bool hostLevel, std::uint64_t ns);
+    // The line as the GPIF reads it at `ns`, into the input FIFO.
+    void Sample(std::uint64_t ns);
     std::uint16_t Noise();
 
     Psoc1Target& target_;

@@ -19,6 +19,14 @@
 // the SRAM byte at the address, most significant bit first, two trailing edges released) and
 // ignores what the board sends meanwhile.
 //
+// Bit timing. The chip's input takes a rising edge as a bit only when the clock was low for at
+// least half the shortest bit period before it and the last rising edge lies at least that period
+// back (the board's settings; a model figure); a quicker edge is no edge to it, so a clock that is
+// too fast loses bits and shifts every vector after them. A bit the chip drives for a read shows
+// on the line half that period after its edge; a sample before then reads the line as it was.
+// The edges of a busy call's handshake are no bits: the call's end, not the clock, drops the
+// line, so they are not timed.
+//
 // Registers. A is written at 0xF0, 0xF4 and 0xF5, SP at 0xF6, the flags at 0xF7, the three
 // instruction bytes at 0xF8 to 0xFA. Writing 0x12 to 0xFF executes the instruction; its opcode
 // 0x00 is the supervisory call, any other opcode does nothing and leaves the chip idle. Every
@@ -148,6 +156,7 @@ Psoc1Target::Psoc1Target(const VirtualBoardSettings& settings, const VirtualBoar
     : inserted_(settings.chipInserted),
       siliconId_(settings.siliconId),
       busyClocks_(settings.busyClocks),
+      shortestBitNs_(settings.shortestBitNs),
       faults_(faults),
       counts_(counts),
       clock_(clock),
@@ -201,7 +210,20 @@ void Psoc1Target::Restart() {
     registers_.fill(0);
 }
 
-void Psoc1Target::RisingEdge(bool hostLevel) {
+bool Psoc1Target::TooQuick(std::uint64_t ns) const {
+    return clockSeen_ &&
+           (ns - lastRiseNs_ < shortestBitNs_ || ns - lastFallNs_ < shortestBitNs_ / 2);
+}
+
+void Psoc1Target::FallingEdge(std::uint64_t ns) {
+    lastFallNs_ = std::max(ns, lastRiseNs_);
+}
+
+void Psoc1Target::RisingEdge(bool hostLevel, std::uint64_t ns) {
+    ns = std::max(ns, std::max(lastRiseNs_, lastFallNs_));
+    const bool tooQuick = TooQuick(ns);
+    clockSeen_ = true;
+    lastRiseNs_ = ns;
     if (!powered_ || reset_ || busyForever_) {
         return;
     }
@@ -219,8 +241,12 @@ void Psoc1Target::RisingEdge(bool hostLevel) {
         }
         return;
     }
+    if (tooQuick) {
+        ++counts_.quickEdges;
+        return;
+    }
     if (readEdgesLeft_ > 0) {
-        ReadBit();
+        ReadBit(ns);
         return;
     }
     if (programming_) {
@@ -274,15 +300,20 @@ void Psoc1Target::DecodeBit(bool bit) {
     }
 }
 
-void Psoc1Target::ReadBit() {
+void Psoc1Target::ReadBit(std::uint64_t ns) {
     const int edge = kReadEdges - readEdgesLeft_;
     --readEdgesLeft_;
     const int dataBit = edge - kFirstDataEdge;  // 0 = most significant
+    const bool wasDriving = driving_;
+    const bool wasLevel = level_;
     if (dataBit >= 0 && dataBit < 8) {
         Drive(((readByte_ >> (7 - dataBit)) & 1) != 0);
     } else {
         Release();
     }
+    wasDriving_ = wasDriving;
+    wasLevel_ = wasLevel;
+    settledAt_ = ns + shortestBitNs_ / 2;
 }
 
 void Psoc1Target::ExecuteVector(std::uint32_t vector) {
@@ -411,6 +442,7 @@ void Psoc1Target::PerformCall(std::uint8_t function) {
 void Psoc1Target::Drive(bool level) {
     driving_ = true;
     level_ = level;
+    settledAt_ = 0;
 }
 
 void Psoc1Target::Note(ChipEventKind kind, std::uint8_t address, std::uint8_t data,

@@ -25,12 +25,18 @@ public:
     // whose mode-entry vector has not begun closes.
     void TimePasses();
 
-    // The two wires to the board's GPIF. A rising edge of the clock (CTL0), with the level the
-    // board puts on the data line (low when it does not drive it).
-    void RisingEdge(bool hostLevel);
+    // The two wires to the board's GPIF, each change with its time in nanoseconds on the GPIF's
+    // own clock (times only move forward). A rising edge of the clock (CTL0), with the level the
+    // board puts on the data line (low when it does not drive it); a falling edge.
+    void RisingEdge(bool hostLevel, std::uint64_t ns);
+    void FallingEdge(std::uint64_t ns);
     // Whether the chip drives the data line now; when it does, DrivenLevel() is the level.
     bool Driving() const { return driving_; }
     bool DrivenLevel() const { return level_; }
+    // The same as the line shows them at `ns`: a read bit the chip put on the line at an edge
+    // shows only once it has settled, before that the line is as it was.
+    bool DrivingAt(std::uint64_t ns) const { return ns < settledAt_ ? wasDriving_ : driving_; }
+    bool DrivenLevelAt(std::uint64_t ns) const { return ns < settledAt_ ? wasLevel_ : level_; }
 
     bool Powered() const { return powered_; }
     bool InProgrammingMode() const { return programming_; }
@@ -56,7 +62,9 @@ private:
     void Restart();
     void LaunchBit(bool bit);
     void DecodeBit(bool bit);
-    void ReadBit();
+    // Whether a rising edge at `ns` is too quick for the chip's input, by its shortest bit period.
+    bool TooQuick(std::uint64_t ns) const;
+    void ReadBit(std::uint64_t ns);
     void ExecuteVector(std::uint32_t vector);
     void WriteRegister(std::uint8_t address, std::uint8_t data);
     void SupervisoryCall(std::uint8_t function);
@@ -66,11 +74,15 @@ private:
     void Note(ChipEventKind kind, std::uint8_t address = 0, std::uint8_t data = 0,
               std::uint8_t pointer = 0);
     void NoteBlock(ChipEventKind kind, std::size_t block);
-    void Release() { driving_ = level_ = false; }
+    void Release() {
+        driving_ = level_ = false;
+        settledAt_ = 0;
+    }
 
     const bool inserted_;
     const std::uint16_t siliconId_;
     const BusyClocks busyClocks_;
+    const std::uint32_t shortestBitNs_;
     const VirtualBoardFaults& faults_;
     VirtualBoardCounts& counts_;
     BoardClock& clock_;
@@ -96,6 +108,13 @@ private:
     bool busyForever_ = false;
     bool driving_ = false;
     bool level_ = false;
+    // The clock's last edges, and the line as it was until the last read bit settles.
+    bool clockSeen_ = false;
+    std::uint64_t lastRiseNs_ = 0;
+    std::uint64_t lastFallNs_ = 0;
+    std::uint64_t settledAt_ = 0;
+    bool wasDriving_ = false;
+    bool wasLevel_ = false;
 
     std::uint8_t a_ = 0;
     std::uint8_t sp_ = 0;

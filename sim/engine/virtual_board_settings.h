@@ -29,6 +29,13 @@ struct BusyClocks {
 };
 inline constexpr std::uint32_t kSimMaxBusyClocks = 50000;
 
+// The shortest ISSP bit period the chip takes, in nanoseconds: the clock must stay low for at
+// least half of it before each rising edge, rising edges must lie at least this far apart, and a
+// bit the chip drives shows on the line half of it after the edge. A model figure, not a data
+// sheet's: 1 us (1 MHz) leaves the 500 kHz that is the fastest clock tried in the model twice its
+// half periods, and the described 125 kHz eight times.
+inline constexpr std::uint32_t kSimShortestBitNs = 1000;
+
 // Faults on demand. Every n is 1-based and counted from the board's creation; 0 means never.
 struct VirtualBoardFaults {
     std::uint32_t refuseVendorRequest = 0;  // the n-th control transfer stalls, without effect
@@ -60,6 +67,8 @@ struct VirtualBoardSettings {
     // chip's flash are ignored.
     std::vector<std::uint8_t> flash;
     BusyClocks busyClocks;
+    // The chip's shortest bit period (kSimShortestBitNs); 0: it takes any clock.
+    std::uint32_t shortestBitNs = kSimShortestBitNs;
     // Set: bits 1 to 15 of every word the GPIF reads float, filled from this seed (reproducible).
     // Unset: they read 0.
     std::optional<std::uint32_t> noiseSeed;

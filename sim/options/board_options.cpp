@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kSiliconIdDigits = 4;
 constexpr std::size_t kCountDigits = 9;
+constexpr std::uint32_t kLongestBitNs = 1'000'000;
 
 bool ParseHex16(std::string_view text, std::uint16_t& value) {
     const std::optional<std::uint32_t> parsed = ParseHexDigits(text, kSiliconIdDigits);
@@ -47,6 +48,15 @@ void SetCount(std::string_view name, std::string_view value, std::uint32_t& coun
     if (!ParseCount(value, count)) {
         Refuse(std::string(name) + " wants a count from 1, not '" + std::string(value) + "'");
     }
+}
+
+void SetShortestBit(std::string_view value, std::uint32_t& ns) {
+    const std::optional<std::uint32_t> parsed = ParseDecimalDigits(value, kCountDigits);
+    if (!parsed || *parsed > kLongestBitNs) {
+        Refuse("--sim-shortest-bit-ns wants 0 to 1000000 nanoseconds, not '" + std::string(value) +
+               "'");
+    }
+    ns = *parsed;
 }
 
 void SetSiliconId(std::string_view value, std::uint16_t& id) {
@@ -151,6 +161,8 @@ void AddVirtualBoardOptions(CLI::App& app, VirtualBoardSettings& settings, bool&
     value("--sim-id",
           [&settings](const std::string& text) { SetSiliconId(text, settings.siliconId); });
     flag("--sim-no-chip", settings.chipInserted);
+    value("--sim-shortest-bit-ns",
+          [&settings](const std::string& text) { SetShortestBit(text, settings.shortestBitNs); });
     flag("--sim-no-board", settings.boardPresent);
     value("--sim-refuse-request", [&settings](const std::string& text) {
         SetCount("--sim-refuse-request", text, settings.faults.refuseVendorRequest);

@@ -13,6 +13,8 @@ inline constexpr std::string_view kVirtualBoardOptionsHelp =
     "  --sim-id HEX       the chip's silicon ID (1 to 4 hexadecimal digits; GET ID shows the\n"
     "                     low byte)\n"
     "  --sim-no-chip      no chip in the socket\n"
+    "  --sim-shortest-bit-ns NS  the shortest ISSP bit period the chip takes (0 to 1000000;\n"
+    "                     default 1000, a model figure): a quicker clock loses bits\n"
     "  --sim-no-board     no board plugged in: opening the device fails\n"
     "  --sim-refuse-request N   the board stalls its n-th control transfer (from 1)\n"
     "  --sim-unplug-at N  the board is gone from its n-th transfer on (control and bulk\n"

@@ -79,6 +79,28 @@ INSTANTIATE_TEST_SUITE_P(Clock, SendTime,
                                          RateCase{"Ifclk30MHz", 30'000'000}),
                          RowName<RateCase>);
 
+// The states' lengths are the loaded waveform's: slot 1 with 4 + 47 + 43 timed cycles takes 96
+// cycles a bit (500 kHz at 48 MHz). One bulk transfer, whose second packet is in long before the
+// GPIF needs it.
+TEST(SendTime, FollowsTheLoadedSendWaveform) {
+    WireHost host(Clocked());
+    host.StartUp();
+    std::array<std::uint8_t, 32> slot1 = Descriptor(kSlot1Rows);
+    slot1[1] = 4;
+    slot1[2] = 47;
+    slot1[3] = 43;
+    ASSERT_TRUE(host.Out(0x05, 0, 1, slot1));
+    BoardClock& clock = host.board.Clock();
+    ASSERT_TRUE(host.In(0x02, 0x3E, 5));
+    ASSERT_TRUE(host.In(0x10, 440, 0));
+    const std::uint64_t firstBulk = clock.Now();
+    ASSERT_TRUE(host.BulkOut(Zeros(440)));
+    const std::uint64_t end = firstBulk + kBulkNs + Ns(440 * (1 + 4 + 47 + 43 + 1), 48'000'000);
+    WaitUntil(host, end - 1);
+    EXPECT_FALSE(host.DoneFlag()) << "read one nanosecond before the end";
+    EXPECT_TRUE(host.DoneFlag()) << "read a control transfer later";
+}
+
 // The rate the GPIF's states are timed by is the one the engine runs at: the mode word's (bit 15:
 // 48 MHz, clear: 30 MHz) unless the clock's settings fix it, which then stands whatever the mode
 // word asks. The board reports that same rate.

@@ -45,9 +45,9 @@ fs::path FlashFile(const char* name, std::size_t size) {
 
 TEST(BoardOptions, SetTheBoardAsParsedWithTheLastValueTaken) {
     const fs::path flash = FlashFile("averlin-board-options-flash.bin", kSimFlashBytes);
-    const Parsed p =
-        Parse({"--sim-id", "fe", "--sim-no-chip", "--sim-refuse-request", "7", "--sim-unplug-at",
-               "123456789", "--sim-flash", flash.string(), "--sim-no-board", "--sim-id", "1234"});
+    const Parsed p = Parse({"--sim-id", "fe", "--sim-no-chip", "--sim-refuse-request", "7",
+                            "--sim-unplug-at", "123456789", "--sim-flash", flash.string(),
+                            "--sim-no-board", "--sim-id", "1234", "--sim-shortest-bit-ns", "2500"});
     fs::remove(flash);
     ASSERT_EQ(p.error, "");
     EXPECT_TRUE(p.given);
@@ -56,6 +56,7 @@ TEST(BoardOptions, SetTheBoardAsParsedWithTheLastValueTaken) {
     EXPECT_FALSE(p.settings.boardPresent);
     EXPECT_EQ(p.settings.faults.refuseVendorRequest, 7u);
     EXPECT_EQ(p.settings.faults.unplugAtTransfer, 123456789u);
+    EXPECT_EQ(p.settings.shortestBitNs, 2500u);
     ASSERT_EQ(p.settings.flash.size(), kSimFlashBytes);
     EXPECT_EQ(p.settings.flash[1], 3);
     EXPECT_EQ(p.settings.flash[kSimFlashBytes - 1], static_cast<std::uint8_t>(3 * 16383));
@@ -64,6 +65,8 @@ TEST(BoardOptions, SetTheBoardAsParsedWithTheLastValueTaken) {
     EXPECT_FALSE(none.given);
     EXPECT_TRUE(none.settings.chipInserted);
     EXPECT_EQ(none.settings.siliconId, VirtualBoardSettings{}.siliconId);
+    EXPECT_EQ(none.settings.shortestBitNs, 1000u);
+    EXPECT_EQ(Parse({"--sim-shortest-bit-ns", "0"}).settings.shortestBitNs, 0u);
 }
 
 TEST(BoardOptions, RefuseAnUnusableValueWithWhatIsWrong) {
@@ -80,6 +83,10 @@ TEST(BoardOptions, RefuseAnUnusableValueWithWhatIsWrong) {
         {{"--sim-unplug-at", "1234567890"},
          "--sim-unplug-at wants a count from 1, not '1234567890'"},
         {{"--sim-unplug-at", "-1"}, "--sim-unplug-at wants a count from 1, not '-1'"},
+        {{"--sim-shortest-bit-ns", "1000001"},
+         "--sim-shortest-bit-ns wants 0 to 1000000 nanoseconds, not '1000001'"},
+        {{"--sim-shortest-bit-ns", "1us"},
+         "--sim-shortest-bit-ns wants 0 to 1000000 nanoseconds, not '1us'"},
         {{"--sim-flash", "/nonexistent/flash"}, "cannot read the flash file '/nonexistent/flash'"},
         {{"--sim-flash", large.string()},
          "the flash file '" + large.string() + "' is larger than 16384 bytes"},
