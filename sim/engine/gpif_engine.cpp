@@ -113,6 +113,9 @@ void GpifEngine::TracePath(std::size_t slot) {
     std::array<bool, kIdleState> visited{};
     bool clock = idleClock_;
     std::uint32_t at = 0;
+    const auto AtNs = [this](std::uint32_t cycles) {
+        return static_cast<std::uint32_t>(NsOfCycles(cycles, ifclkHz_));
+    };
     int s = 0;
     while (s != kIdleState) {
         const State& state = programs_[slot][static_cast<std::size_t>(s)];
@@ -126,22 +129,22 @@ void GpifEngine::TracePath(std::size_t slot) {
         if (state.clock != clock) {
             path.events.push_back(
                 {state.clock ? (state.data ? Event::kEdgeInData : Event::kEdge) : Event::kFall,
-                 at});
+                 AtNs(at)});
         }
         clock = state.clock;
         if (state.data) {
-            path.events.push_back({Event::kData, at + cycles});  // sampled at the state's end
+            path.events.push_back({Event::kData, AtNs(at + cycles)});  // sampled at its end
         }
         if (state.next) {
-            path.events.push_back({Event::kNext, at});
+            path.events.push_back({Event::kNext, AtNs(at)});
         }
         at += cycles;
         s = state.decision ? Decide(state) : s + 1;
     }
     if (idleClock_ != clock) {
-        path.events.push_back({idleClock_ ? Event::kEdge : Event::kFall, at});
+        path.events.push_back({idleClock_ ? Event::kEdge : Event::kFall, AtNs(at)});
     }
-    path.cycles = at;
+    path.ns = NsOfCycles(at, ifclkHz_);
     path.straight = true;
 }
 
@@ -155,6 +158,9 @@ void GpifEngine::SetIfclk(std::uint32_t hz) {
         baseNs_ = Time();  // the states so far keep their time
         cycles_ = 0;
         ifclkHz_ = rate;
+        for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
+            TracePath(slot);  // its events' times are the rate's
+        }
     }
 }
 
@@ -425,7 +431,9 @@ GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
         }
         if (s == kIdleState) {
             hostLevel_ = false;
-            SetClock(idleClock_, false, Time());
+            if (idleClock_ != clock_) {
+                SetClock(idleClock_, false, Time());
+            }
             return Outcome::kIdle;
         }
         const State& state = program[static_cast<std::size_t>(s)];
@@ -433,7 +441,9 @@ GpifEngine::Outcome GpifEngine::RunWaveform(const Program& program, int from) {
         if (!resumed) {
             // The board drives the line only in a write's DATA states; undriven it reads low.
             hostLevel_ = writing && state.data && (word & 1) != 0;
-            SetClock(state.clock, hostLevel_, Time());
+            if (state.clock != clock_) {
+                SetClock(state.clock, hostLevel_, Time());  // the time only for an edge
+            }
             if (state.data && !writing) {
                 const std::uint64_t end = TimeAfter(cycles);  // a DATA state samples at its end
                 if constexpr (kClocked) {
@@ -493,24 +503,25 @@ std::uint8_t GpifEngine::Decide(const State& state) const {
 void GpifEngine::RunPath(const Path& path) {
     const bool writing = kind_ != Kind::kRead;
     std::uint16_t word = BusWord();
+    const std::uint64_t start = Time();
     for (const TimedEvent& timed : path.events) {
         switch (timed.event) {
             case Event::kEdgeInData:
                 hostLevel_ = writing && (word & 1) != 0;
                 ++counts_.clockEdges;
-                target_.RisingEdge(hostLevel_, TimeAfter(timed.at));
+                target_.RisingEdge(hostLevel_, start + timed.atNs);
                 break;
             case Event::kEdge:
                 hostLevel_ = false;
                 ++counts_.clockEdges;
-                target_.RisingEdge(false, TimeAfter(timed.at));
+                target_.RisingEdge(false, start + timed.atNs);
                 break;
             case Event::kFall:
-                target_.FallingEdge(TimeAfter(timed.at));
+                target_.FallingEdge(start + timed.atNs);
                 break;
             case Event::kData:
                 if (!writing) {
-                    Sample(TimeAfter(timed.at));
+                    Sample(start + timed.atNs);
                 }
                 break;
             case Event::kNext:
@@ -519,7 +530,8 @@ void GpifEngine::RunPath(const Path& path) {
                 break;
         }
     }
-    cycles_ += path.cycles;
+    baseNs_ = start + path.ns;  // the instant board's wires only: no cycle count to keep
+    cycles_ = 0;
     hostLevel_ = false;
     clock_ = idleClock_;
 }

@@ -108,12 +108,12 @@ private:
     enum class Event : std::uint8_t { kEdge, kEdgeInData, kFall, kData, kNext };
     struct TimedEvent {
         Event event;
-        std::uint32_t at;  // IFCLK cycles from the start of the run
+        std::uint32_t atNs;  // from the start of the run, at the IFCLK rate it was traced at
     };
     struct Path {
         bool straight = false;
         std::vector<TimedEvent> events;
-        std::uint32_t cycles = 0;  // of the whole run
+        std::uint64_t ns = 0;  // of the whole run
     };
     enum class Kind { kNone, kWrite, kRead, kSingle };
     enum class Outcome { kIdle, kWaiting, kStuck };
@@ -142,7 +142,9 @@ private:
     // Virtual time of the GPIF's own work: `cycles_` IFCLK cycles after `baseNs_`. On the instant
     // board it times only the wires, for the chip: each transfer starts a control transfer's cost
     // after the last.
-    std::uint64_t Time() const { return baseNs_ + NsOfCycles(cycles_, ifclkHz_); }
+    std::uint64_t Time() const {
+        return cycles_ == 0 ? baseNs_ : baseNs_ + NsOfCycles(cycles_, ifclkHz_);
+    }
     std::uint64_t TimeAfter(std::uint64_t cycles) const {
         return baseNs_ + NsOfCycles(cycles_ + cycles, ifclkHz_);
     }

@@ -215,10 +215,6 @@ bool Psoc1Target::TooQuick(std::uint64_t ns) const {
            (ns - lastRiseNs_ < shortestBitNs_ || ns - lastFallNs_ < shortestBitNs_ / 2);
 }
 
-void Psoc1Target::FallingEdge(std::uint64_t ns) {
-    lastFallNs_ = std::max(ns, lastRiseNs_);
-}
-
 void Psoc1Target::RisingEdge(bool hostLevel, std::uint64_t ns) {
     ns = std::max(ns, std::max(lastRiseNs_, lastFallNs_));
     const bool tooQuick = TooQuick(ns);

@@ -29,7 +29,7 @@ public:
     // own clock (times only move forward). A rising edge of the clock (CTL0), with the level the
     // board puts on the data line (low when it does not drive it); a falling edge.
     void RisingEdge(bool hostLevel, std::uint64_t ns);
-    void FallingEdge(std::uint64_t ns);
+    void FallingEdge(std::uint64_t ns) { lastFallNs_ = std::max(ns, lastRiseNs_); }
     // Whether the chip drives the data line now; when it does, DrivenLevel() is the level.
     bool Driving() const { return driving_; }
     bool DrivenLevel() const { return level_; }
