@@ -22,6 +22,8 @@ static void clear_state(void) {
     averlin_firmware.pending_slot = 0;
     averlin_firmware.read_tail_pending = 0;
     averlin_firmware.write_waiting = 0;
+    averlin_firmware.fast.tables_filled = 0;
+    averlin_firmware.fast.endpoints = 0;
 }
 
 /* Long enough for the host to see the board leave the bus: 0.18 s at 48 MHz (counted in s51). */

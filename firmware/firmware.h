@@ -16,6 +16,17 @@
 #define AVERLIN_PIO_PORTS 8
 #define AVERLIN_NO_DATA_STAGE 0xFFu
 
+/* The table area and, after it, a scratch vector (0u + keeps C++ from adding two enumerations). */
+#define AVERLIN_FAST_AREA_BYTES (AVERLIN_FAST_TABLE_BYTES + 0u + AVERLIN_FAST_VECTOR_BYTES)
+
+/* Fast mode (fast_mode.h): the host's tables and a block's bytes. */
+struct averlin_fast_state {
+    uint8_t tables[AVERLIN_FAST_AREA_BYTES];
+    uint8_t tables_filled;                  /* bytes loaded from offset 0 on, without a gap */
+    uint8_t endpoints;                      /* EP2 and EP6 serve the CPU (1) or the GPIF (0) */
+    uint8_t data[AVERLIN_ISSP_BLOCK_BYTES]; /* the block's bytes, to write or read back */
+};
+
 struct averlin_firmware_state {
     uint16_t mode_word;               /* the last operating-mode request's value */
     uint8_t ports[AVERLIN_PIO_PORTS]; /* the last value written to each PIO port */
@@ -24,6 +35,7 @@ struct averlin_firmware_state {
     uint8_t pending_slot;             /* its waveform slot */
     uint8_t read_tail_pending;        /* a FIFO read ends in a short packet to commit */
     uint8_t write_waiting;            /* a FIFO write set up, to start once EP2 holds data */
+    struct averlin_fast_state fast;
 };
 
 #if defined(__SDCC)

@@ -302,6 +302,7 @@ FX2_SFR(EIE, 0xE8);
 /* FIFORESET, INPKTEND, OUTPKTEND */
 #define FIFORESET_NAKALL 0x80u
 #define OUTPKTEND_SKIP 0x80u
+#define INPKTEND_SKIP 0x80u
 /* EPxCFG */
 #define EPCFG_VALID 0x80u
 #define EPCFG_DIR_IN 0x40u
@@ -331,6 +332,7 @@ FX2_SFR(EIE, 0xE8);
 #define TOGCTL_IO 0x10u
 /* EP0CS and EPxCS */
 #define EPCS_HSNAK 0x80u
+#define EPCS_FULL 0x08u
 #define EPCS_EMPTY 0x04u
 #define EPCS_BUSY 0x02u
 #define EPCS_STALL 0x01u

@@ -21,13 +21,15 @@
 #define CTL_LEVELS 0x3Fu
 #define ABORT_ALL 0xFF
 
-static void write_synced(uint16_t addr, uint8_t value) {
+void write_synced(uint16_t addr, uint8_t value) {
     FX2_WRITE(addr, value);
     FX2_SYNCDELAY();
 }
 
-/* Both FIFOs emptied, EP2's buffers armed for the host again. */
-static void fifos_reset(void) {
+/* Both FIFOs emptied and `armed` of EP2's buffers armed for the host (with DYN_OUT the reset
+ * leaves them to the CPU). For the GPIF (to_cpu 0) both FIFOs then pass their packets on by
+ * themselves; for the CPU (fast mode) both stay manual. */
+static void fifos_reset(uint8_t to_cpu, uint8_t armed) {
     uint8_t i;
     write_synced(EP2FIFOCFG, EP2_FIFO_MANUAL);
     /* NAKALL first and held through each endpoint's reset, so that no host packet meets a FIFO
@@ -36,11 +38,11 @@ static void fifos_reset(void) {
     write_synced(FIFORESET, FIFORESET_NAKALL | EP2_NUMBER);
     write_synced(FIFORESET, FIFORESET_NAKALL | EP6_NUMBER);
     write_synced(FIFORESET, 0x00);
-    for (i = 0; i < EP2_BUFFERS; ++i) {
+    for (i = 0; i < armed; ++i) {
         write_synced(OUTPKTEND, OUTPKTEND_SKIP | EP2_NUMBER);
     }
-    write_synced(EP2FIFOCFG, EP2_FIFO_AUTO);
-    write_synced(EP6FIFOCFG, EP6_FIFO_AUTO);
+    averlin_firmware.fast.endpoints = to_cpu;
+    gpif_fifos_to_cpu(to_cpu);
 }
 
 static uint16_t fifo_packet_bytes(void) {
@@ -80,7 +82,7 @@ void gpif_init(void) {
     write_synced(EP4CFG, 0);
     write_synced(EP6CFG, EPCFG_VALID | EPCFG_DIR_IN | EPCFG_TYPE_BULK | EPCFG_BUF_DOUBLE);
     write_synced(EP8CFG, 0);
-    fifos_reset();
+    fifos_reset(0, EP2_BUFFERS);
     set_read_packet(READ_PACKET_BYTES);
 
     FX2_WRITE(GPIFABORT, ABORT_ALL);
@@ -184,5 +186,16 @@ void gpif_fifos_to_cpu(uint8_t to_cpu) {
 void gpif_stop(void) {
     averlin_firmware.write_waiting = 0;
     write_synced(GPIFABORT, ABORT_ALL); /* EP2FIFOCFG is written next */
-    fifos_reset();
+    fifos_reset(0, EP2_BUFFERS);
+}
+
+void gpif_fast_endpoints(uint8_t armed) {
+    averlin_firmware.write_waiting = 0;
+    write_synced(GPIFABORT, ABORT_ALL);
+    fifos_reset(1, armed);
+}
+
+void gpif_trigger(uint8_t trigger, uint16_t words) {
+    set_count(0, words);
+    FX2_SFR_WRITE(GPIFTRIG, trigger);
 }

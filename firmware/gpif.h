@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+/* A register write followed by the synchronisation delay the manual asks for after it. */
+void write_synced(uint16_t addr, uint8_t value);
 /* Endpoints, FIFOs and GPIF as the board needs them, the GPIF idle. */
 void gpif_init(void);
 /* IFCONFIG from the operating-mode word (the table in README.md). */
@@ -27,8 +29,14 @@ void gpif_commit_read_tail(void);
 void gpif_single_write(uint16_t word);
 /* EP2's packets and EP6's taken by the CPU (1) or passed to and from the GPIF (0). */
 void gpif_fifos_to_cpu(uint8_t to_cpu);
-/* Aborts the GPIF and empties both FIFOs. */
+/* Aborts the GPIF and empties both FIFOs, which then serve the GPIF (the described mode). */
 void gpif_stop(void);
+/* Aborts the GPIF and empties both FIFOs, which then serve the CPU (fast mode, fast_mode.h);
+ * `armed` of EP2's buffers are armed for the host, the others the CPU's. */
+void gpif_fast_endpoints(uint8_t armed);
+/* Starts a FIFO transfer of `words` on an idle GPIF: `trigger` is GPIFTRIG's value. */
+void gpif_trigger(uint8_t trigger, uint16_t words);
+
 /* No transfer runs or waits for its data. */
 uint8_t gpif_done(void);
 

@@ -6,11 +6,6 @@
 
 #define EP2_NUMBER 0x02 /* as OUTPKTEND takes it */
 
-static void write_synced(uint16_t addr, uint8_t value) {
-    FX2_WRITE(addr, value);
-    FX2_SYNCDELAY();
-}
-
 /* The GPIF idle and both FIFOs empty, so that the next packet on EP2 is the host's own. */
 static void arm(void) {
     gpif_stop();

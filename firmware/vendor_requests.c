@@ -1,6 +1,7 @@
 #include "vendor_requests.h"
 
 #include "eeprom.h"
+#include "fast_mode.h"
 #include "firmware.h"
 #include "fx2_regs.h"
 #include "gpif.h"
@@ -30,6 +31,9 @@ static const FX2_CODE struct request_shape shapes[] = {
     {TRIGGER_REQUEST(AVERLIN_GPIF_KIND_WRITE), VENDOR_IN, AVERLIN_ANSWER_BYTES},
     {TRIGGER_REQUEST(AVERLIN_GPIF_KIND_READ), VENDOR_IN, AVERLIN_ANSWER_BYTES},
     {AVERLIN_REQUEST_LOOPBACK, VENDOR_IN, AVERLIN_ANSWER_BYTES},
+    {AVERLIN_REQUEST_FAST_INFO, VENDOR_IN, AVERLIN_ANSWER_BYTES},
+    {AVERLIN_REQUEST_FAST_PROGRAM_BLOCK, VENDOR_IN, AVERLIN_ANSWER_BYTES},
+    {AVERLIN_REQUEST_FAST_READ_BLOCK, VENDOR_IN, AVERLIN_ANSWER_BYTES},
 };
 
 static uint8_t known(uint8_t request) {
@@ -93,6 +97,7 @@ static enum ep0_result stop_gpif(void) {
 }
 
 static enum ep0_result single_write(void) {
+    fast_leave();
     averlin_firmware.read_tail_pending = 0;
     gpif_single_write(setup_word(SETUP_VALUE));
     return EP0_ACK;
@@ -101,6 +106,7 @@ static enum ep0_result single_write(void) {
 static enum ep0_result trigger_gpif(uint8_t kind) {
     uint16_t low = setup_word(SETUP_VALUE);
     uint16_t high = setup_word(SETUP_INDEX);
+    fast_leave();
     averlin_firmware.read_tail_pending = 0;
     if (kind == AVERLIN_GPIF_KIND_WRITE) {
         gpif_fifo_write(high, low);
@@ -158,6 +164,9 @@ enum ep0_result vendor_request(void) {
     if (request == AVERLIN_REQUEST_EEPROM) {
         return eeprom_request();
     }
+    if (request == AVERLIN_REQUEST_FAST_TABLES) {
+        return setup_byte(SETUP_REQUEST_TYPE) == VENDOR_OUT ? fast_tables_request() : EP0_STALL;
+    }
     if (!known(request)) {
         return EP0_STALL;
     }
@@ -176,6 +185,12 @@ enum ep0_result vendor_request(void) {
             return single_write();
         case AVERLIN_REQUEST_LOOPBACK:
             return loopback_request();
+        case AVERLIN_REQUEST_FAST_INFO:
+            return fast_info();
+        case AVERLIN_REQUEST_FAST_PROGRAM_BLOCK:
+            return fast_block(0);
+        case AVERLIN_REQUEST_FAST_READ_BLOCK:
+            return fast_block(1);
         default:
             return trigger_gpif(request - AVERLIN_REQUEST_TRIGGER_GPIF);
     }
@@ -184,6 +199,9 @@ enum ep0_result vendor_request(void) {
 enum ep0_result vendor_out_stage(void) {
     if (averlin_firmware.pending_request == AVERLIN_REQUEST_EEPROM) {
         return eeprom_out_stage();
+    }
+    if (averlin_firmware.pending_request == AVERLIN_REQUEST_FAST_TABLES) {
+        return fast_tables_stage();
     }
     if (averlin_firmware.pending_request != AVERLIN_REQUEST_LOAD_WAVEFORM ||
         FX2_READ(EP0BCL) != AVERLIN_WAVEFORM_BYTES) {

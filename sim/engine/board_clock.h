@@ -100,6 +100,15 @@ public:
     void HostPause(std::uint64_t ns);
     void HostWait(std::uint64_t ns);
 
+    // --- The board's CPU. ---
+
+    // The firmware's own work inside a request (fx2_model.h says what it charges).
+    void CpuWork(std::uint64_t ns) {
+        if (settings_.on) {
+            Pass(ns);
+        }
+    }
+
     BoardTime Time() const;
 
 private:

@@ -252,6 +252,7 @@ void GpifEngine::Abort() {
 void GpifEngine::ResetOutput() {
     outFifo_.clear();
     outArrival_.clear();
+    outTaken_.clear();
     outHead_ = 0;
 }
 
@@ -376,6 +377,9 @@ void GpifEngine::RunTransfer() {
                 return;  // waits for the host's next words
             }
             if (kClocked && outHead_ < outArrival_.size()) {
+                if (runs_ > 0 && outArrival_[outHead_] > Time()) {
+                    starvedNs_ += outArrival_[outHead_] - Time();
+                }
                 WaitUntil(outArrival_[outHead_]);
             }
             shift = kFifoWriteShift;
@@ -415,7 +419,18 @@ std::uint16_t GpifEngine::BusWord() const {
 void GpifEngine::NextWord() {
     if (kind_ == Kind::kWrite && outHead_ < outFifo_.size()) {
         ++outHead_;
+        if (clocked_) {
+            outTaken_.push_back(Time());
+        }
     }
+}
+
+std::size_t GpifEngine::WordsTakenBy(std::uint64_t ns) const {
+    if (!clocked_) {
+        return outHead_;
+    }
+    return static_cast<std::size_t>(std::upper_bound(outTaken_.begin(), outTaken_.end(), ns) -
+                                    outTaken_.begin());
 }
 
 template <bool kClocked>

@@ -69,6 +69,15 @@ public:
     // for whichever write transfer runs now or later.
     void QueueWords(std::span<const std::uint8_t> bytes);
     std::size_t QueuedWords() const { return outFifo_.size() - outHead_; }
+    // kEndpoints: the output words taken since the FIFO was last reset, on a clocked board only
+    // those taken by `ns` (the engine runs ahead of the clock).
+    std::size_t WordsTakenBy(std::uint64_t ns) const;
+    // On a clocked board: how long FIFO writes waited, after their first word, for words that had
+    // not arrived (the GPIF starved), since the board was made.
+    std::uint64_t StarvedNs() const { return starvedNs_; }
+    // Byte `at` of the input FIFO (at < InputBytes()), read without taking it.
+    std::uint8_t InputByte(std::size_t at) const { return inFifo_[inHead_ + at]; }
+    BoardClock& Clock() { return boardClock_; }
     // On a clocked board: the bulk transfer whose bytes come next has its first packet at the
     // board at `ns`, and each further one a packet time later; the GPIF clocks no word before it
     // is there.
@@ -203,5 +212,7 @@ private:
     std::uint64_t lastSampleAt_ = 0;
     Kind started_ = Kind::kNone;             // the last transfer started, kNone after a stop
     std::vector<std::uint64_t> outArrival_;  // clocked: when each word of the output FIFO came
+    std::vector<std::uint64_t> outTaken_;    // clocked: when the GPIF took each of them
+    std::uint64_t starvedNs_ = 0;
     std::uint64_t arrivalNs_ = 0;
 };

@@ -137,6 +137,7 @@ public:
     std::span<const std::uint8_t> DeviceDescriptor() const { return deviceDescriptor_; }
     const I2cEeprom& Eeprom() const { return model_.Eeprom(); }
     std::uint8_t Register(std::uint16_t address) const { return model_.Peek(address); }
+    std::uint64_t GpifStarvedNs() const { return model_.GpifStarvedNs(); }
     std::uint64_t Polls() const { return polls_; }
 
 private:
@@ -318,6 +319,10 @@ bool Fx2Board::ControlSuperseded(const SetupPacket& first, int look, const Setup
 
 Fx2Board::Suspension Fx2Board::SuspendAndResume() {
     return static_cast<Fx2Controller&>(Controller()).SuspendAndResume();
+}
+
+std::uint64_t Fx2Board::GpifStarvedNs() const {
+    return static_cast<const Fx2Controller&>(Controller()).GpifStarvedNs();
 }
 
 std::uint64_t Fx2Board::FirmwarePolls() const {

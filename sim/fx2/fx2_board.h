@@ -68,6 +68,8 @@ public:
         std::uint8_t portAPins;
     };
     Suspension SuspendAndResume();
+    // On a clocked board: how long the GPIF waited for words the firmware had not yet given it.
+    std::uint64_t GpifStarvedNs() const;
     // The boot EEPROM: what it holds, and its counts.
     const I2cEeprom& Eeprom() const;
 };

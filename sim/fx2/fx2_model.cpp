@@ -181,8 +181,19 @@ void Fx2Model::CheckSync(std::uint16_t address, bool write) {
     }
 }
 
+std::uint64_t Fx2Model::GpifStarvedNs() const {
+    return gpif_.StarvedNs();
+}
+
+void Fx2Model::ChargeCpu(std::uint64_t ns) {
+    gpif_.Clock().CpuWork(ns);
+}
+
 std::uint8_t Fx2Model::Read(std::uint16_t address) {
     CheckSync(address, false);
+    if (InFifoBuffers(address) && Ep2ToCpu()) {
+        ChargeCpu(kCpuFifoByteNs);
+    }
     if (InCodeRam(address)) {
         return CodeRamByte(address);
     }
@@ -215,6 +226,14 @@ std::uint8_t Fx2Model::Read(std::uint16_t address) {
         }
         case kEp2Cs: {
             Sync();
+            if (Ep2ToCpu()) {
+                // Without AUTOOUT: EMPTY while the CPU holds no packet of the host's, FULL while
+                // it holds no buffer at all (all armed for the host or with the GPIF).
+                ChargeCpu(kCpuLookNs);
+                const bool none = ep2CpuPackets_.empty();
+                return static_cast<std::uint8_t>((kept & kEpCsStall) | (none ? kEpCsEmpty : 0) |
+                                                 (none && Ep2CpuFree() == 0 ? kEpCsFull : 0));
+            }
             const bool empty = ep2Packets_.empty() && ep2CpuPackets_.empty();
             const bool full = ep2Armed_ == 0 && !empty;
             return static_cast<std::uint8_t>((kept & kEpCsStall) | (empty ? kEpCsEmpty : 0) |
@@ -228,10 +247,14 @@ std::uint8_t Fx2Model::Read(std::uint16_t address) {
         case kEp6Cs:
             Sync();
             return static_cast<std::uint8_t>((kept & kEpCsStall) |
-                                             (ep6Packets_.empty() ? kEpCsEmpty : 0));
+                                             (ep6Packets_.empty() ? kEpCsEmpty : 0) |
+                                             (Ep6Held() >= BuffersOf(kEp6Cfg) ? kEpCsFull : 0));
         default:
             if (address >= kEp2FifoBuf && address < kEp2FifoBuf + kFifoBufBytes && Ep2ToCpu()) {
                 return ReadEp2Buffer(address);
+            }
+            if (address >= kEp6FifoBuf && address < kEp6FifoBuf + kFifoBufBytes && Ep6ToCpu()) {
+                return ReadEp6Buffer(address);
             }
             return kept;
     }
@@ -241,19 +264,96 @@ bool Fx2Model::Ep2ToCpu() {
     return (Cell(kEp2FifoCfg) & kFifoCfgAutoOut) == 0;
 }
 
+bool Fx2Model::Ep6ToCpu() {
+    return (Cell(kEp6FifoCfg) & kFifoCfgAutoIn) == 0;
+}
+
+std::size_t Fx2Model::Ep2CpuFree() {
+    const std::size_t used = ep2Armed_ + ep2Packets_.size() + ep2CpuPackets_.size();
+    const std::size_t buffers = BuffersOf(kEp2Cfg);
+    return used >= buffers ? 0 : buffers - used;
+}
+
+std::size_t Fx2Model::Ep6Held() {
+    return ep6Packets_.size() + (gpif_.InputBytes() > ep6Committed_ ? 1 : 0);
+}
+
 std::uint8_t Fx2Model::ReadEp2Buffer(std::uint16_t address) {
     const std::size_t at = address - kEp2FifoBuf;
-    if (ep2CpuPackets_.empty() || at >= ep2CpuPackets_.front().size()) {
+    if (ep2CpuPackets_.empty()) {
+        if (Ep2CpuFree() > 0 && at < ep2Source_.size()) {
+            return ep2Source_[at];  // what the CPU wrote into the buffer it fills
+        }
         ++complaints_;  // no packet there: the FX2 would give whatever the buffer held before
+        return 0;
+    }
+    if (at >= ep2CpuPackets_.front().size()) {
+        ++complaints_;
         return 0;
     }
     return ep2CpuPackets_.front()[at];
 }
 
+void Fx2Model::WriteEp2Buffer(std::uint16_t address, std::uint8_t value) {
+    // The CPU writes the buffer it holds: the host's packet it took (edited in place), or else a
+    // free one it fills to commit. A buffer armed for the host or with the GPIF is not its own.
+    std::vector<std::uint8_t>* buffer = !ep2CpuPackets_.empty() ? &ep2CpuPackets_.front()
+                                        : Ep2CpuFree() > 0      ? &ep2Source_
+                                                                : nullptr;
+    const std::size_t at = address - kEp2FifoBuf;
+    if (buffer == nullptr || at >= PacketBytes()) {
+        ++complaints_;
+        return;
+    }
+    if (buffer->size() <= at) {
+        buffer->resize(at + 1, 0);
+    }
+    (*buffer)[at] = value;
+}
+
+void Fx2Model::CommitEp2Packet(std::uint8_t lengthLow) {
+    Sync();
+    std::vector<std::uint8_t>* buffer = !ep2CpuPackets_.empty() ? &ep2CpuPackets_.front()
+                                        : Ep2CpuFree() > 0      ? &ep2Source_
+                                                                : nullptr;
+    const std::size_t length =
+        static_cast<std::size_t>(((Cell(kEp2Bch) << 8) | lengthLow) & kAutoInLengthMask);
+    if (buffer == nullptr || length == 0 || length % 2 != 0 || length > PacketBytes() ||
+        length > buffer->size()) {
+        ++complaints_;  // no buffer of the CPU's, or bytes it never wrote, or half a word
+        return;
+    }
+    gpif_.BulkArrives(gpif_.Clock().Now());
+    gpif_.QueueWords(std::span(*buffer).first(length));
+    ep2Packets_.push_back(length / 2);
+    ep2QueuedWords_ += length / 2;
+    if (!ep2CpuPackets_.empty()) {
+        ep2CpuPackets_.pop_front();
+    } else {
+        ep2Source_.clear();
+    }
+}
+
+std::uint8_t Fx2Model::ReadEp6Buffer(std::uint16_t address) {
+    // Without AUTOIN the GPIF's words stay in their buffer for the CPU until it skips them; it
+    // may read them once the GPIF is done with the buffer.
+    const std::size_t at = address - kEp6FifoBuf;
+    const std::size_t uncommitted = gpif_.InputBytes() - ep6Committed_;
+    if (uncommitted == 0) {
+        return Cell(address);  // the CPU's own bytes
+    }
+    if (!gpif_.Done() || at >= uncommitted) {
+        ++complaints_;
+        return 0;
+    }
+    return gpif_.InputByte(ep6Committed_ + at);
+}
+
 void Fx2Model::CommitCpuPacket(std::uint8_t lengthLow) {
     const std::size_t length =
         static_cast<std::size_t>(((Cell(kEp6Bch) << 8) | lengthLow) & kAutoInLengthMask);
-    if ((Cell(kEp6FifoCfg) & kFifoCfgAutoIn) != 0 || length > PacketBytes()) {
+    if ((Cell(kEp6FifoCfg) & kFifoCfgAutoIn) != 0 || length > PacketBytes() ||
+        Ep6Held() >= BuffersOf(kEp6Cfg)) {
         ++complaints_;
         return;
     }
@@ -270,6 +370,17 @@ void Fx2Model::Write(std::uint16_t address, std::uint8_t value) {
     if (!InRegisters(address) && !InFifoBuffers(address)) {
         ++complaints_;
         return;
+    }
+    if (InFifoBuffers(address) && Ep2ToCpu()) {
+        ChargeCpu(kCpuFifoByteNs);
+        if (address >= kEp2FifoBuf && address < kEp2FifoBuf + kFifoBufBytes) {
+            WriteEp2Buffer(address, value);
+            return;
+        }
+        if (address >= kEp6FifoBuf && address < kEp6FifoBuf + kFifoBufBytes && Ep6ToCpu() &&
+            Ep6Held() >= BuffersOf(kEp6Cfg)) {
+            ++complaints_;  // every EP6 buffer holds a packet the host or the CPU has not taken
+        }
     }
     std::uint8_t& cell = Cell(address);
     if (address >= kWaveData && address < kWaveData + kWaveDataBytes) {
@@ -322,6 +433,13 @@ void Fx2Model::Write(std::uint16_t address, std::uint8_t value) {
         case kEp6Bcl:
             cell = value;
             CommitCpuPacket(value);
+            return;
+        case kEp2Bcl:
+            cell = value;
+            if (Ep2ToCpu()) {
+                CommitEp2Packet(value);
+                Sync();
+            }
             return;
         case kEp2FifoCfg:
             if ((value & kFifoCfgAutoOut) != 0 && !ep2CpuPackets_.empty()) {
@@ -379,6 +497,9 @@ std::uint8_t Fx2Model::ReadSfr(std::uint8_t address) {
         case kSfrIoa:
             return PortAPins();
         case kSfrGpifTrig:
+            if (Ep2ToCpu()) {
+                ChargeCpu(kCpuLookNs);
+            }
             return static_cast<std::uint8_t>((sfrs_[address - 0x80] & ~kGpifTrigDone) |
                                              (gpif_.Done() ? kGpifTrigDone : 0));
         default:
@@ -462,7 +583,11 @@ void Fx2Model::StartFifoTransfer(std::uint8_t trigger) {
 }
 
 std::size_t Fx2Model::Ep2Buffers() {
-    switch (Cell(kEp2Cfg) & kEpCfgBufferMask) {
+    return BuffersOf(kEp2Cfg);
+}
+
+std::size_t Fx2Model::BuffersOf(std::uint16_t cfg) {
+    switch (Cell(cfg) & kEpCfgBufferMask) {
         case 0:
             return 4;
         case 3:
@@ -482,7 +607,9 @@ void Fx2Model::ResetEndpoint(std::uint8_t endpoint) {
         gpif_.ResetOutput();
         ep2Packets_.clear();
         ep2CpuPackets_.clear();
+        ep2Source_.clear();
         ep2QueuedWords_ = 0;
+        ep2TakenSeen_ = 0;
         ep2Armed_ = (Cell(kRevctl) & kRevctlDynOut) != 0 ? 0 : Ep2Buffers();
     } else if (endpoint == kEp6) {
         gpif_.ResetInput();
@@ -492,12 +619,22 @@ void Fx2Model::ResetEndpoint(std::uint8_t endpoint) {
 }
 
 void Fx2Model::OutPacketEnd(std::uint8_t value) {
+    Sync();  // buffers the GPIF has emptied by now
     if ((value & kEndpointNumber) != kEp2 || (value & kPktEndSkip) == 0) {
         ++complaints_;  // the firmware never passes a packet it holds on to the GPIF
         return;
     }
     if (Ep2ToCpu() && !ep2CpuPackets_.empty()) {
         ep2CpuPackets_.pop_front();
+        ++ep2Armed_;
+        return;
+    }
+    if (Ep2ToCpu() && Ep2CpuFree() == 0) {
+        ++complaints_;  // no buffer of the CPU's to arm: they are the host's or the GPIF's
+        return;
+    }
+    if (Ep2ToCpu()) {
+        ep2Source_.clear();
         ++ep2Armed_;
         return;
     }
@@ -508,8 +645,17 @@ void Fx2Model::OutPacketEnd(std::uint8_t value) {
 
 void Fx2Model::InPacketEnd(std::uint8_t value) {
     const std::size_t uncommitted = gpif_.InputBytes() - ep6Committed_;
-    if ((value & kEndpointNumber) != kEp6 || (value & kPktEndSkip) != 0) {
+    if ((value & kEndpointNumber) != kEp6) {
         ++complaints_;
+        return;
+    }
+    if ((value & kPktEndSkip) != 0) {
+        // Without AUTOIN: the GPIF's packet dropped, its buffer free again.
+        if (!Ep6ToCpu() || uncommitted == 0 || ep6Committed_ != 0 || !gpif_.Done()) {
+            ++complaints_;
+            return;
+        }
+        gpif_.DiscardInput(uncommitted);
         return;
     }
     ep6Packets_.push_back({uncommitted, {}, false});
@@ -518,7 +664,13 @@ void Fx2Model::InPacketEnd(std::uint8_t value) {
 
 void Fx2Model::Sync() {
     // EP2: the words the GPIF has taken since the last look free the packets they came in.
-    std::size_t taken = ep2QueuedWords_ - gpif_.QueuedWords();
+    // With AUTOOUT they went at once (the host's transfer is the slower side); without it, only
+    // those the GPIF had taken by the clock's time, the engine running ahead of it.
+    const bool toCpu = Ep2ToCpu();
+    const std::size_t takenBy = gpif_.WordsTakenBy(toCpu ? gpif_.Clock().Now() : kNever);
+    std::size_t taken =
+        toCpu ? takenBy - std::min(takenBy, ep2TakenSeen_) : ep2QueuedWords_ - gpif_.QueuedWords();
+    ep2TakenSeen_ = std::max(ep2TakenSeen_, takenBy);
     ep2QueuedWords_ = gpif_.QueuedWords();
     while (taken > 0 && !ep2Packets_.empty()) {
         const std::size_t part = std::min(taken, ep2Packets_.front());
@@ -526,7 +678,9 @@ void Fx2Model::Sync() {
         taken -= part;
         if (ep2Packets_.front() == 0) {
             ep2Packets_.pop_front();
-            ++ep2Armed_;  // AUTOOUT: the emptied buffer goes back to the host
+            if (!toCpu) {
+                ++ep2Armed_;  // AUTOOUT: the emptied buffer goes back to the host
+            }                 // without it the buffer is the CPU's again (Ep2CpuFree)
         }
     }
     // EP6: AUTOIN commits every full packet the GPIF has read.

@@ -99,6 +99,18 @@ public:
     // What the register or buffer byte at `address` holds, read without any effect.
     std::uint8_t Peek(std::uint16_t address) const;
     std::uint8_t PortAPins() const;
+    // On a clocked board: how long the GPIF waited for words the CPU had not yet committed.
+    std::uint64_t GpifStarvedNs() const;
+
+    // The CPU time the clocked model charges while EP2 serves the CPU (fast mode): for each byte
+    // the CPU moves into or out of an endpoint buffer, and for each look at the GPIF's done flag
+    // or EP2CS in a wait loop. Counted in SDCC's listing of firmware/fast_mode.c (instruction
+    // cycles of 4 clocks at 48 MHz, the listing's own cycle figures): send()'s loop with
+    // put_bit() writes a bit's two bytes in about 60 cycles, a pass of wait_until() on the done
+    // flag takes 16.
+    static constexpr std::uint64_t kCpuCycleNs100 = 8333;  // 1/12 us, in hundredths of a ns
+    static constexpr std::uint64_t kCpuFifoByteNs = 30 * kCpuCycleNs100 / 100;
+    static constexpr std::uint64_t kCpuLookNs = 16 * kCpuCycleNs100 / 100;
 
 private:
     // What the access before this one was, as far as synchronisation delays go.
@@ -118,6 +130,7 @@ private:
     void Sync();
     std::uint16_t PacketBytes() const { return highSpeed_ ? 512 : 64; }
     std::size_t Ep2Buffers();
+    std::size_t BuffersOf(std::uint16_t cfg);
     std::uint16_t AutoInLength();
     void DrivePins();
     void Idle();
@@ -157,12 +170,23 @@ private:
         bool cpu = false;
     };
     bool Ep2ToCpu();
+    bool Ep6ToCpu();
     std::uint8_t ReadEp2Buffer(std::uint16_t address);
+    void WriteEp2Buffer(std::uint16_t address, std::uint8_t value);
+    std::uint8_t ReadEp6Buffer(std::uint16_t address);
     void CommitCpuPacket(std::uint8_t lengthLow);
+    void CommitEp2Packet(std::uint8_t lengthLow);
+    // Without AUTOOUT: EP2 buffers the CPU holds empty, to fill (the host's packets aside).
+    std::size_t Ep2CpuFree();
+    // EP6 buffers holding a packet: committed for the host, or the GPIF's uncommitted input.
+    std::size_t Ep6Held();
+    void ChargeCpu(std::uint64_t ns);
 
-    std::size_t ep2Armed_ = 0;            // buffers that may take a packet from the host
-    std::deque<std::size_t> ep2Packets_;  // words of each packet the GPIF has not all taken
-    std::size_t ep2QueuedWords_ = 0;      // what the engine's output FIFO held after the last sync
+    std::size_t ep2Armed_ = 0;             // buffers that may take a packet from the host
+    std::deque<std::size_t> ep2Packets_;   // words of each packet the GPIF has not all taken
+    std::size_t ep2QueuedWords_ = 0;       // what the engine's output FIFO held after the last sync
+    std::size_t ep2TakenSeen_ = 0;         // without AUTOOUT: the engine's words taken by then
+    std::vector<std::uint8_t> ep2Source_;  // the bytes the CPU wrote into a free EP2 buffer
     // Without AUTOOUT: the packets that the CPU holds, the first one in EP2FIFOBUF.
     std::deque<std::vector<std::uint8_t>> ep2CpuPackets_;
     std::deque<Ep6Packet> ep6Packets_;  // in order
