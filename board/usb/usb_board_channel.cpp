@@ -172,10 +172,6 @@ UsbBoardChannel::Opening UsbBoardChannel::OpenBoard(const UsbDeviceInfo& device)
 }
 
 DeviceHandle UsbBoardChannel::OpenDevice(std::string_view name) {
-    return Open(name, 1);
-}
-
-DeviceHandle UsbBoardChannel::Open(std::string_view name, int uploads) {
     const std::optional<unsigned> number = BoardNumber(name);
     if (!number) {
         return Fail(OpenFailure::kNoDevice);
@@ -189,6 +185,11 @@ DeviceHandle UsbBoardChannel::Open(std::string_view name, int uploads) {
     if (!TakeSurvey(survey)) {
         return kInvalidDeviceHandle;
     }
+    const auto take = [&](Opening& opening) {
+        *freeSlot = OpenedBoard{*opening.handle, std::move(opening.pipes)};
+        Succeed();
+        return static_cast<DeviceHandle>(freeSlot - boards_.begin());
+    };
 
     // The blank FX2 to load: the board of that number found blank at open, else the first one
     // the port knows for a boot ROM.
@@ -198,22 +199,15 @@ DeviceHandle UsbBoardChannel::Open(std::string_view name, int uploads) {
         const std::size_t index = survey.candidates[*number];
         Opening opening = OpenBoard(survey.devices[index]);
         if (opening.failure == OpenFailure::kNone) {
-            *freeSlot = OpenedBoard{*opening.handle, std::move(opening.pipes)};
-            Succeed();
-            return static_cast<DeviceHandle>(freeSlot - boards_.begin());
+            return take(opening);
         }
-        if (opening.failure != OpenFailure::kBootRomOnly || uploads == 0) {
-            if (opening.handle) {
-                port_->Close(*opening.handle);
-            }
+        if (opening.failure != OpenFailure::kBootRomOnly) {
             return kInvalidDeviceHandle;
         }
         blank = index;
         blankHandle = opening.handle;
-    } else if (survey.bootRom && uploads > 0) {
-        blank = survey.bootRom;
     } else if (survey.bootRom) {
-        return Fail(OpenFailure::kBootRomOnly);
+        blank = survey.bootRom;
     } else {
         FailNothingFound(survey);
         return kInvalidDeviceHandle;
@@ -228,18 +222,28 @@ DeviceHandle UsbBoardChannel::Open(std::string_view name, int uploads) {
         Tell(lastOpenFailure_);
         return kInvalidDeviceHandle;
     }
-    if (Upload(survey, survey.devices[*blank], blankHandle, *firmware_) != OpenFailure::kNone) {
+    UsbDeviceInfo back;
+    if (Upload(survey, survey.devices[*blank], blankHandle, *firmware_, back) !=
+        OpenFailure::kNone) {
         Tell(lastOpenFailure_);
         return kInvalidDeviceHandle;
     }
-    const DeviceHandle handle = Open(name, uploads - 1);
+    // The board that came back is the one this name loaded, whatever number the bus gives it
+    // now: a board that was there all along may sit in its place in the list.
+    Opening opening = OpenBoard(back);
+    DeviceHandle handle = kInvalidDeviceHandle;
+    if (opening.failure == OpenFailure::kNone) {
+        handle = take(opening);
+    } else if (opening.handle) {
+        port_->Close(*opening.handle);
+    }
     Tell(lastOpenFailure_);
     return handle;
 }
 
 OpenFailure UsbBoardChannel::Upload(const Survey& survey, const UsbDeviceInfo& target,
                                     std::optional<UsbPortHandle> handle,
-                                    const std::vector<Fx2RamSegment>& image) {
+                                    const std::vector<Fx2RamSegment>& image, UsbDeviceInfo& back) {
     lastLoadFailure_ = Fx2LoadFailure::kNone;
     // The boards that run the firmware already, so that the one coming back is told apart.
     std::vector<std::string> others;
@@ -292,7 +296,6 @@ OpenFailure UsbBoardChannel::Upload(const Survey& survey, const UsbDeviceInfo& t
         }
         return tries;
     };
-    UsbDeviceInfo back;
     UsbPortError denied;
     const auto look = [&] { return port_->Look(pick, back, denied); };
     const auto pause = [this](int milliseconds) {
@@ -369,7 +372,8 @@ OpenFailure UsbBoardChannel::LoadFirmware(const std::vector<Fx2RamSegment>& imag
         Tell(lastOpenFailure_);
         return lastOpenFailure_;
     }
-    const OpenFailure result = Upload(survey, survey.devices[*target], targetHandle, image);
+    UsbDeviceInfo back;
+    const OpenFailure result = Upload(survey, survey.devices[*target], targetHandle, image, back);
     Tell(result);
     return result;
 }

@@ -50,10 +50,10 @@ public:
     // IN endpoint and claims its interface. A blank FX2 (the port knows it for a boot ROM, or
     // its board has no endpoints and a boot-ROM ID) in the board's place, or, when there is no
     // such board, the first one known, gets the firmware (LoadFirmware's load and wait), and
-    // once the board is back it is opened as above; a board that runs a firmware is never loaded
-    // here. Returns a handle from 0 up, or kInvalidDeviceHandle; then LastOpenFailure() tells
-    // why, and what the port took on the way is given back. Shows nothing; the observer hears of
-    // an upload.
+    // once it is back the board that came back is opened as above, whatever number the bus gives
+    // it then; a board that runs a firmware is never loaded here. Returns a handle from 0 up, or
+    // kInvalidDeviceHandle; then LastOpenFailure() tells why, and what the port took on the way is
+    // given back. Shows nothing; the observer hears of an upload.
     DeviceHandle OpenDevice(std::string_view name) override;
 
     // Loads `image` into the first blank FX2 or, when there is none, into the first board (over
@@ -129,7 +129,6 @@ private:
         std::vector<UsbPipe> pipes;
     };
 
-    DeviceHandle Open(std::string_view name, int uploads);
     // The port's list sorted out; false (with the failure kept) when the port cannot list.
     bool TakeSurvey(Survey& survey);
     bool IsCandidate(const UsbDeviceInfo& device) const;
@@ -137,10 +136,10 @@ private:
     // Opens `device`, reads its pipes and, when they are the board's, claims it.
     Opening OpenBoard(const UsbDeviceInfo& device);
     // Loads `image` into `target` of `survey` (opened already when `handle` is given, which it
-    // closes) and waits for the board to come back; kNone when it is back.
+    // closes) and waits for the board to come back; kNone when it is back, as `back` lists it.
     OpenFailure Upload(const Survey& survey, const UsbDeviceInfo& target,
-                       std::optional<UsbPortHandle> handle,
-                       const std::vector<Fx2RamSegment>& image);
+                       std::optional<UsbPortHandle> handle, const std::vector<Fx2RamSegment>& image,
+                       UsbDeviceInfo& back);
     std::optional<UsbBoardDescription> Describe(const UsbDeviceInfo& device);
     // The open device's descriptors, read from it; closes it.
     std::optional<UsbBoardDescription> DescribeOpen(UsbPortHandle handle, bool bootRom);

@@ -171,6 +171,11 @@ void Reenumerate(std::size_t index) {
     back.presentFromMs = bus.nowMs + what.backAfterMs;
     back.deniedUntilMs = back.presentFromMs + what.deniedForMs;
     back.address = static_cast<std::uint8_t>(100 + bus.devices.size());
+    // Back in the same hub port: the same port path, and the entry the one that left had.
+    back.ports = device.ports.empty()
+                     ? std::vector<std::uint8_t>{static_cast<std::uint8_t>(index + 1)}
+                     : device.ports;
+    back.listedAs = device.listedAs.value_or(index);
     bus.devices.push_back(std::move(back));  // `device` is not used after this
 }
 
@@ -255,6 +260,9 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context* context, libusb_devic
             present.push_back(i);
         }
     }
+    const auto entry = [&](std::size_t i) { return bus.devices[i].listedAs.value_or(i); };
+    std::stable_sort(present.begin(), present.end(),
+                     [&](std::size_t a, std::size_t b) { return entry(a) < entry(b); });
     const std::size_t count = present.size();
     *list = new libusb_device*[count + 1];
     for (std::size_t i = 0; i < count; ++i) {

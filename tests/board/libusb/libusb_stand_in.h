@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ struct Device {
     int presentFromMs = -1;
     int absentFromMs = -1;
     int deniedUntilMs = -1;  // libusb_open is refused (LIBUSB_ERROR_ACCESS) until then
+    // The device whose entry in the system's list this one takes: one that comes back in the
+    // hub port another left has that one's entry (Linux lists devices by their sysfs names,
+    // which the port gives); nothing: its own.
+    std::optional<std::size_t> listedAs;
     // Bytes the device holds ready on its bulk IN endpoint; the board's FIFO is drained into it
     // when it runs empty.
     std::deque<std::uint8_t> pendingIn;

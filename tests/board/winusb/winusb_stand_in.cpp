@@ -431,17 +431,29 @@ BOOL WINAPI SetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR pipeId, ULONG po
     return TRUE;
 }
 
-// Numbers the transfer; nothing when a fault takes it before the device sees it (the error is
+// Numbers the transfer; false when a fault takes it before the device sees it (the error is
 // then set).
-bool Reaches(const Device& device) {
+bool Answers() {
     const Bus& bus = TheBus();
     const auto number = static_cast<std::uint32_t>(bus.transfers.size() + 1);
     if (bus.faults.vanishAtTransfer != 0 && number >= bus.faults.vanishAtTransfer) {
         Error(ERROR_DEVICE_NOT_CONNECTED);
         return false;
     }
-    if (number == bus.faults.refuseAtTransfer || device.board == nullptr) {
+    if (number == bus.faults.refuseAtTransfer) {
         Error(ERROR_GEN_FAILURE);  // the device stalled
+        return false;
+    }
+    return true;
+}
+
+// As Answers, and the device has a board behind it to take the transfer.
+bool Reaches(const Device& device) {
+    if (!Answers()) {
+        return false;
+    }
+    if (device.board == nullptr) {
+        Error(ERROR_GEN_FAILURE);
         return false;
     }
     return true;
@@ -465,6 +477,7 @@ std::optional<int> PipeNumberOf(const Device& device, UCHAR pipeId) {
 }
 
 constexpr UCHAR kLoadRequest = 0xA0;
+constexpr USHORT kUsEnglish = 0x0409;
 constexpr USHORT kCpucs = 0xE600;
 constexpr UCHAR kStandardFromDevice = 0x80;
 constexpr UCHAR kGetDescriptor = 6;
@@ -522,6 +535,53 @@ BOOL BootRomRequest(std::size_t index, const WINUSB_SETUP_PACKET& packet, PUCHAR
     return TRUE;
 }
 
+// A descriptor of the device's own (Device::strings), as GET_DESCRIPTOR gives it: at most
+// wLength bytes; a stall for one it does not have.
+BOOL OwnDescriptor(const Device& device, const WINUSB_SETUP_PACKET& packet, PUCHAR buffer,
+                   PULONG transferred) {
+    const auto type = static_cast<UCHAR>(packet.Value >> 8);
+    const auto index = static_cast<UCHAR>(packet.Value & 0xFF);
+    std::vector<std::uint8_t> descriptor;
+    if (type == USB_DEVICE_DESCRIPTOR_TYPE && index == 0) {
+        descriptor = {18,
+                      USB_DEVICE_DESCRIPTOR_TYPE,
+                      0x00,
+                      0x02,
+                      0xFF,
+                      0xFF,
+                      0xFF,
+                      64,
+                      static_cast<std::uint8_t>(device.id.vendor),
+                      static_cast<std::uint8_t>(device.id.vendor >> 8),
+                      static_cast<std::uint8_t>(device.id.product),
+                      static_cast<std::uint8_t>(device.id.product >> 8),
+                      static_cast<std::uint8_t>(device.bcdDevice),
+                      static_cast<std::uint8_t>(device.bcdDevice >> 8),
+                      1,
+                      2,
+                      3,
+                      1};
+    } else if (type == USB_STRING_DESCRIPTOR_TYPE && index == 0) {
+        descriptor = {4, USB_STRING_DESCRIPTOR_TYPE, kUsEnglish & 0xFF, kUsEnglish >> 8};
+    } else if (type == USB_STRING_DESCRIPTOR_TYPE && index <= 3 && packet.Index == kUsEnglish) {
+        const std::string* texts[] = {&device.strings->manufacturer, &device.strings->product,
+                                      &device.strings->serial};
+        const std::string& text = *texts[index - 1];
+        descriptor = {static_cast<std::uint8_t>(2 + 2 * text.size()), USB_STRING_DESCRIPTOR_TYPE};
+        for (const char c : text) {
+            descriptor.push_back(static_cast<std::uint8_t>(c));
+            descriptor.push_back(0);
+        }
+    } else {
+        Error(ERROR_GEN_FAILURE);  // the device stalls
+        return FALSE;
+    }
+    const std::size_t n = std::min<std::size_t>(packet.Length, descriptor.size());
+    std::copy_n(descriptor.begin(), n, buffer);
+    *transferred = static_cast<ULONG>(n);
+    return TRUE;
+}
+
 BOOL WINAPI ControlTransfer(WINUSB_INTERFACE_HANDLE handle, WINUSB_SETUP_PACKET packet,
                             PUCHAR buffer, ULONG length, PULONG transferred,
                             LPOVERLAPPED overlapped) {
@@ -544,6 +604,14 @@ BOOL WINAPI ControlTransfer(WINUSB_INTERFACE_HANDLE handle, WINUSB_SETUP_PACKET 
     if (device.bootRom || (device.fx2Core && packet.Request == kLoadRequest)) {
         const BOOL result = BootRomRequest(usb->device, packet, buffer, transferred);
         if (result && !out) {
+            t.received.assign(buffer, buffer + *transferred);
+        }
+        return Record(std::move(t), result);
+    }
+    if (device.strings && packet.RequestType == kStandardFromDevice &&
+        packet.Request == kGetDescriptor) {
+        const BOOL result = Answers() && OwnDescriptor(device, packet, buffer, transferred);
+        if (result) {
             t.received.assign(buffer, buffer + *transferred);
         }
         return Record(std::move(t), result);

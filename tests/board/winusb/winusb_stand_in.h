@@ -53,6 +53,16 @@ struct Device {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
     bool cpuHeld = false;
     std::deque<std::uint8_t> pendingIn;  // bytes the device holds on its bulk IN endpoint
+    // Descriptors the device answers itself, as libusb's stand-in gives them: GET_DESCRIPTOR of
+    // the device (`id`, `bcdDevice`, strings 1 to 3) and of strings 0 (US English) to 3; nothing:
+    // the board behind (an Fx2Board) or the boot ROM's model answers them.
+    struct Strings {
+        std::string manufacturer;
+        std::string product;
+        std::string serial;
+    };
+    std::optional<Strings> strings;
+    std::uint16_t bcdDevice = 0x0100;
 };
 
 // A blank FX2 bound to WinUSB with Zadig, at the FX2's IDs, without endpoints.
