@@ -5,6 +5,31 @@
 #include "gpif.h"
 #include "protocol.h"
 
+#if defined(AVERLIN_FIRMWARE_NO_FAST)
+
+/* A build without fast mode (AVERLIN_FIRMWARE_FAST off): version 0, the rest stalled. */
+enum ep0_result fast_info(void) {
+    ep0_send_word(0);
+    return EP0_ACK;
+}
+
+enum ep0_result fast_block(uint8_t read) {
+    (void)read;
+    return EP0_STALL;
+}
+
+enum ep0_result fast_tables_request(void) {
+    return EP0_STALL;
+}
+
+enum ep0_result fast_tables_stage(void) {
+    return EP0_STALL;
+}
+
+void fast_leave(void) {}
+
+#else
+
 #define EP2_NUMBER 0x02 /* as OUTPKTEND and INPKTEND take them */
 #define EP6_NUMBER 0x06
 
@@ -45,8 +70,11 @@ static FEED_RAM struct {
     uint16_t stream_bits; /* the GPIF write of the stream being fed: its words */
     uint8_t fill;         /* bytes the CPU has written into the EP2 buffer it holds */
     uint8_t triggered;    /* the stream's write has been started */
+    uint8_t hold;         /* the next send()'s write is left to its caller to start */
     uint8_t failed;       /* a wait ran out: the rest of the request does nothing */
     uint8_t phase;        /* the part of the sequence that runs */
+    uint8_t status;       /* how the request ends */
+    uint8_t read;         /* a read block request (else a program block request) */
     uint16_t left;        /* send(): the stream's bits still to feed, */
     uint8_t offset;       /* where its next byte is in the table area, */
     uint8_t in_vector;    /* the bit of its vector that comes next */
@@ -107,8 +135,9 @@ static void put_bit(uint8_t bit) {
  * in bit 7, each vector in 3 bytes (of which a read header fills 2); offset 0xFF sends zeros.
  * Every word is committed when it returns. */
 static void send(uint8_t offset, uint16_t bits) {
+    feed.triggered = feed.hold; /* a held write is started by the caller */
+    feed.hold = 0;
     feed.stream_bits = bits;
-    feed.triggered = 0;
     feed.offset = offset;
     feed.in_vector = 0;
     feed.byte = 0;
@@ -151,31 +180,33 @@ static void set_field(uint8_t at, uint8_t value) {
 
 /* SET_BLOCK with the block, zeros, then the call's vectors (READ_BLOCK or PROGRAM_BLOCK), the
  * handshake (the single write once the send has ended, then the done flag within READ_BOUND or
- * WRITE_BOUND) and zeros. Returns the phase it ended in. */
-static uint8_t set_block_and_call(uint8_t read) {
-    uint16_t send_bound = feed.bound;
+ * WRITE_BOUND) and zeros. Sets the phase it ended in. */
+static void set_block_and_call(void) {
+    feed.phase = AVERLIN_FAST_PHASE_SET_BLOCK;
     template_copy(AVERLIN_FAST_TABLE_SET_BLOCK);
     set_field(DATA_AT, setup_byte(SETUP_VALUE));
     send(SCRATCH, AVERLIN_ISSP_VECTOR_BITS);
     send_zeros();
     if (feed.failed) {
-        return AVERLIN_FAST_PHASE_SET_BLOCK;
+        return;
     }
-    send(read ? AVERLIN_FAST_TABLE_READ_BLOCK : AVERLIN_FAST_TABLE_PROGRAM_BLOCK,
+    feed.phase = AVERLIN_FAST_PHASE_CALL;
+    send(feed.read ? AVERLIN_FAST_TABLE_READ_BLOCK : AVERLIN_FAST_TABLE_PROGRAM_BLOCK,
          AVERLIN_FAST_CALL_VECTORS * AVERLIN_ISSP_VECTOR_BITS);
     if (feed.failed) {
-        return AVERLIN_FAST_PHASE_CALL;
+        return;
     }
+    feed.phase = AVERLIN_FAST_PHASE_HANDSHAKE;
     if (wait_until(WAIT_GPIF_DONE)) {
         gpif_single_write(table_word(AVERLIN_FAST_TABLE_HANDSHAKE_WORD));
-        feed.bound =
-            table_word(read ? AVERLIN_FAST_TABLE_READ_BOUND : AVERLIN_FAST_TABLE_WRITE_BOUND);
+        if (feed.read) {
+            feed.bound = table_word(AVERLIN_FAST_TABLE_READ_BOUND);
+        }
         if (wait_until(WAIT_GPIF_DONE)) {
-            feed.bound = send_bound;
+            feed.bound = table_word(AVERLIN_FAST_TABLE_WRITE_BOUND);
             send_zeros();
         }
     }
-    return AVERLIN_FAST_PHASE_HANDSHAKE;
 }
 
 /* The block's 64 bytes from the host's packet in EP2, which the CPU then holds. */
@@ -204,21 +235,36 @@ static void write_bytes(void) {
     send_zeros();
 }
 
+/* The read header of byte `i` (its address in the field), committed to EP2 for a GPIF write
+ * that read_bytes() starts. */
+static void send_header(uint8_t i) {
+    template_copy(AVERLIN_FAST_TABLE_READ_BYTE);
+    set_field(ADDRESS_AT, (uint8_t)(AVERLIN_ISSP_BLOCK_WINDOW + i));
+    feed.hold = 1;
+    send(SCRATCH, AVERLIN_ISSP_READ_HEADER_BITS);
+}
+
 /* The 64 read exchanges: the header with the byte's address, 12 words read into EP6, the byte
- * taken from them (bit 0 of words 2 to 9) and the GPIF's packet dropped. Then the answer: one
- * packet the CPU puts into EP6 for the host's bulk read. */
+ * taken from them (bit 0 of words 2 to 9) and the GPIF's packet dropped; the next header is
+ * filled while the words come in. Then the answer: one packet the CPU puts into EP6 for the
+ * host's bulk read. */
 static void read_bytes(void) {
     uint8_t i;
     uint8_t k;
     uint8_t value;
+    send_header(0);
     for (i = 0; i < AVERLIN_ISSP_BLOCK_BYTES; ++i) {
-        template_copy(AVERLIN_FAST_TABLE_READ_BYTE);
-        set_field(ADDRESS_AT, (uint8_t)(AVERLIN_ISSP_BLOCK_WINDOW + i));
-        send(SCRATCH, AVERLIN_ISSP_READ_HEADER_BITS);
+        if (!wait_until(WAIT_GPIF_DONE)) {
+            return;
+        }
+        gpif_trigger(GPIFTRIG_EP2, AVERLIN_ISSP_READ_HEADER_BITS);
         if (!wait_until(WAIT_GPIF_DONE)) {
             return;
         }
         gpif_trigger(GPIFTRIG_RW_READ | GPIFTRIG_EP6, AVERLIN_ISSP_READ_WORDS);
+        if (i != AVERLIN_ISSP_BLOCK_BYTES - 1) {
+            send_header((uint8_t)(i + 1));
+        }
         if (!wait_until(WAIT_GPIF_DONE)) {
             return;
         }
@@ -240,16 +286,17 @@ static void read_bytes(void) {
 /* A block request: its checks, then its sequence; the answer is its status and the phase it
  * stopped in. */
 enum ep0_result fast_block(uint8_t read) {
-    uint8_t status = AVERLIN_FAST_STATUS_NO_TABLES;
+    feed.read = read;
+    feed.status = AVERLIN_FAST_STATUS_NO_TABLES;
     feed.phase = AVERLIN_FAST_PHASE_NONE;
     feed.failed = 0;
     feed.fill = 0;
     feed.bound = table_word(AVERLIN_FAST_TABLE_READ_BOUND);
     if (FAST.tables_filled < AVERLIN_FAST_TABLE_BYTES) {
     } else if (setup_word(SETUP_VALUE) >= AVERLIN_FAST_BLOCKS) {
-        status = AVERLIN_FAST_STATUS_BAD_BLOCK;
+        feed.status = AVERLIN_FAST_STATUS_BAD_BLOCK;
     } else if (!read && (feed.phase = AVERLIN_FAST_PHASE_DATA, !take_data())) {
-        status = AVERLIN_FAST_STATUS_NO_DATA;
+        feed.status = AVERLIN_FAST_STATUS_NO_DATA;
     } else {
         if (read) {
             gpif_fast_endpoints(0); /* both EP2 buffers the CPU's, EP6 empty */
@@ -260,13 +307,13 @@ enum ep0_result fast_block(uint8_t read) {
             write_bytes();
         }
         if (!feed.failed) {
-            feed.phase = set_block_and_call(read);
+            set_block_and_call();
         }
         if (read && !feed.failed) {
             feed.phase = AVERLIN_FAST_PHASE_READ_BYTES;
             read_bytes();
         }
-        status = AVERLIN_FAST_STATUS_TIMEOUT;
+        feed.status = AVERLIN_FAST_STATUS_TIMEOUT;
         if (feed.failed || !wait_until(WAIT_GPIF_DONE)) {
             /* As the host's own time-out: the GPIF stopped, the chip switched off. */
             averlin_firmware.ports[AVERLIN_PORT_TARGET] = AVERLIN_PORT0_POWER_OFF;
@@ -275,13 +322,13 @@ enum ep0_result fast_block(uint8_t read) {
             /* Every EP2 buffer is the CPU's again: one is armed for the next block's bytes. */
             write_synced(OUTPKTEND, OUTPKTEND_SKIP | EP2_NUMBER);
             feed.phase = AVERLIN_FAST_PHASE_NONE;
-            status = AVERLIN_FAST_STATUS_OK;
+            feed.status = AVERLIN_FAST_STATUS_OK;
         }
     }
-    if (status != AVERLIN_FAST_STATUS_OK) {
+    if (feed.status != AVERLIN_FAST_STATUS_OK) {
         gpif_fast_endpoints(1); /* the GPIF stopped; whatever the host sent is dropped */
     }
-    ep0_send_word((uint16_t)(status | (feed.phase << 8)));
+    ep0_send_word((uint16_t)(feed.status | (feed.phase << 8)));
     return EP0_ACK;
 }
 
@@ -327,3 +374,5 @@ void fast_leave(void) {
         gpif_stop();
     }
 }
+
+#endif
