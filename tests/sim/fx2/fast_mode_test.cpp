@@ -387,6 +387,32 @@ TEST(FastModeClocked, BlocksTakeTheirModelledTimeWithoutStarvingTheGpif) {
     EXPECT_EQ(fast.Board().Complaints(), 0u);
 }
 
+// The board's share of PROG. and VERIFY of a whole 16 KB chip: 256 fast program blocks and 256
+// fast read blocks with their bulk transfers, in modelled time.
+TEST(FastModeClocked, AWholeChipTakesItsModelledTime) {
+    FastHost fast(Fx2CodeRam::k16K, Clocked());
+    ASSERT_TRUE(fast.LoadTables());
+    const BoardTime before = fast.host.board.Clock().Time();
+    for (int block = 0; block < AVERLIN_FAST_BLOCKS; ++block) {
+        ASSERT_EQ(fast.Program(block, BlockData(static_cast<std::uint8_t>(block))), kOk);
+    }
+    const BoardTime programmed = fast.host.board.Clock().Time();
+    for (int block = 0; block < AVERLIN_FAST_BLOCKS; ++block) {
+        std::array<std::uint8_t, 64> back{};
+        ASSERT_EQ(fast.Read(block, back), kOk);
+        ASSERT_EQ(back, BlockData(static_cast<std::uint8_t>(block)));
+    }
+    const BoardTime spent = fast.host.board.Clock().Time().Since(before);
+    const double programS = static_cast<double>(programmed.Since(before).nowNs) / 1e9;
+    const double totalS = static_cast<double>(spent.nowNs) / 1e9;
+    std::printf(
+        "modelled: 256 program blocks %.2f s, with 256 read blocks %.2f s, %llu transfers\n",
+        programS, totalS, static_cast<unsigned long long>(spent.transfers));
+    EXPECT_LT(totalS, 16.0) << "fast mode's goal for PROG. and VERIFY";
+    EXPECT_LE(spent.transfers, 4u * AVERLIN_FAST_BLOCKS) << "two transfers a block each way";
+    EXPECT_EQ(fast.Board().Complaints(), 0u);
+}
+
 TEST(FastModeClocked, ASilentChipEndsTheRequestWithinTheBound) {
     FastHost fast(Fx2CodeRam::k16K, Clocked());
     ASSERT_TRUE(fast.LoadTables());
