@@ -277,14 +277,17 @@ ExitStatus RunOnBoards(const CliOptions& options, const std::vector<std::string>
     for (const std::string& key : keys) {
         own.push_back(OptionsOfBoard(options, key));
         std::optional<std::string> existing = ExistingDump(own.back());
+        // Every board runs the same HEX files: the first board's checks read them and say their
+        // notes; the others check only their own files, since every board waits for these.
+        const bool first = own.size() == 1;
         const Preflight preflight = existing ? Preflight{ExitStatus::kUsageError, *existing, {}}
-                                             : CheckBeforeBoard(own.back());
+                                    : first  ? CheckBeforeBoard(own.back())
+                                             : CheckBoardFiles(own.back());
         if (preflight.status != ExitStatus::kSuccess) {
             std::fprintf(streams.err, "averlin-cli: %s\n", preflight.message.c_str());
             return preflight.status;
         }
-        // Every board runs the same files: their notes are said once.
-        if (own.size() == 1) {
+        if (first) {
             for (const std::string& note : preflight.notes) {
                 std::fprintf(streams.err, "averlin-cli: %s\n", note.c_str());
             }

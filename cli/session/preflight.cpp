@@ -235,12 +235,17 @@ Preflight CheckDumpFolders(const CliOptions& options) {
 
 }  // namespace
 
-Preflight CheckBeforeBoard(const CliOptions& options) {
+Preflight CheckBoardFiles(const CliOptions& options) {
     for (const auto check : {CheckTrace, CheckLog, CheckDumpFolders}) {
         Preflight result = check(options);
         if (result.status != ExitStatus::kSuccess) {
             return result;
         }
     }
-    return CheckHexFiles(options);
+    return {};
+}
+
+Preflight CheckBeforeBoard(const CliOptions& options) {
+    Preflight result = CheckBoardFiles(options);
+    return result.status != ExitStatus::kSuccess ? result : CheckHexFiles(options);
 }

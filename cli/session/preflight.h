@@ -19,3 +19,8 @@ struct Preflight {
 };
 
 Preflight CheckBeforeBoard(const CliOptions& options);
+
+// The part of CheckBeforeBoard that differs from board to board: the trace, the log and the dump
+// folders, whose names hold the board's key. The HEX files are the same for every board, so a run
+// on several boards checks them once, with the first board's CheckBeforeBoard.
+Preflight CheckBoardFiles(const CliOptions& options);

@@ -175,6 +175,74 @@ TEST_F(BoardsTest, BoardPicksThatBoardWithItsOwnChip) {
     EXPECT_THAT(first.out, testing::Not(HasSubstr("34")));
 }
 
+// Every board's own files (its trace and dump, named by its key) are checked before any board
+// runs; the HEX files, the same for every board, are refused or noted once.
+struct BeforeAnyBoardCase {
+    const char* name;
+    std::vector<std::string> args;  // after --sim --sim-boards 3 --all --quiet
+    int status;
+    std::string said;  // on standard error, once; DIR/ is the test's folder
+};
+
+class BeforeAnyBoard : public BoardsTest, public testing::WithParamInterface<BeforeAnyBoardCase> {
+protected:
+    BeforeAnyBoard() {
+        // Two data bytes and a protection section: accepted, with a line about the protection.
+        WriteWholeFile(path("protected.hex"),
+                       ":020000000102FB\r\n:020000040010EA\r\n:020000000707F0\r\n:00000001FF\r\n");
+        WriteWholeFile(path("bad.hex"), ":0200000001020000\r\n:00000001FF\r\n");
+        // sim-2's trace would overwrite the file that every board programs.
+        WriteWholeFile(path("sim-2.trace"), ReadWholeFile(hexFile()));
+    }
+    std::string Expand(const std::string& word) const {
+        for (const char* name : {"protected.hex", "bad.hex", "sim-2.trace", "{key}.trace"}) {
+            if (word == name) {
+                return path(name);
+            }
+        }
+        return word;
+    }
+};
+
+TEST_P(BeforeAnyBoard, IsCheckedBeforeAnyBoardRuns) {
+    std::vector<std::string> args{"--sim", "--sim-boards", "3", "--all", "--quiet"};
+    for (const std::string& word : GetParam().args) {
+        args.push_back(Expand(word));
+    }
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    std::string said = GetParam().said;
+    said.replace(said.find("DIR/"), 4, path(""));
+    const std::size_t at = run.err.find(said);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << "said twice: " << run.err;
+    EXPECT_TRUE(run.err.starts_with("averlin-cli: ")) << "led by a board's key: " << run.err;
+    if (GetParam().status != 0) {
+        EXPECT_EQ(run.out, "") << "a board ran";
+        EXPECT_FALSE(std::filesystem::exists(path("sim-1.trace")));
+    } else {
+        EXPECT_THAT(run.out, testing::MatchesRegex("(.|\n)*sim-3 +success +[0-9.]+ +0\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BeforeAnyBoard,
+    testing::Values(
+        BeforeAnyBoardCase{
+            "RefusedHexFile",
+            {"--trace", "{key}.trace", "prog", "bad.hex"},
+            5,
+            "prog: DIR/bad.hex: line 1: the record's length does not match its byte count"},
+        BeforeAnyBoardCase{"ProtectionDataNoted",
+                           {"prog", "protected.hex", "verify", "protected.hex"},
+                           0,
+                           "prog: DIR/protected.hex: 2 bytes of protection data"},
+        BeforeAnyBoardCase{"SecondBoardsTraceOnTheFileOfProg",
+                           {"--trace", "{key}.trace", "prog", "sim-2.trace"},
+                           1,
+                           "--trace DIR/sim-2.trace is the file of prog; it is not overwritten"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Four boards: two good ones, one without a chip, one unplugged at a transfer drawn at random.
 // The good ones end as one board alone does (texts, trace and dump byte for byte), the others
 // each with their own message and status; the process ends with the largest status.
