@@ -191,6 +191,12 @@ ExitStatus RunEveryBoard(const std::vector<CliOptions>& own, const std::vector<s
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
     }
+    // The boards first: the last one starts after the boards' threads alone, not after the 16
+    // threads of 8 boards' lines as well. Their first lines wait in the pipes meanwhile.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        outs[i]->Start();
+        errs[i]->Start();
+    }
     for (std::thread& run : runs) {
         run.join();
     }

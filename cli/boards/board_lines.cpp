@@ -61,14 +61,24 @@ BoardLines::BoardLines(std::FILE* to, std::string key) : to_(to), prefix_(std::m
         failed_ = true;
         return;
     }
-    pump_ = std::thread([this, readEnd = ends[0]] { Pump(readEnd); });
+    readEnd_ = ends[0];
 }
 
 BoardLines::~BoardLines() {
     Close();
 }
 
+void BoardLines::Start() {
+    // Once, whether the run starts it or the board's own Close() comes first.
+    std::call_once(started_, [this] {
+        if (readEnd_ >= 0) {
+            pump_ = std::thread([this] { Pump(readEnd_); });
+        }
+    });
+}
+
 void BoardLines::Close() {
+    Start();
     if (writer_ != nullptr) {
         std::fclose(writer_);
         writer_ = nullptr;

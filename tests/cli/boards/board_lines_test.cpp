@@ -37,6 +37,7 @@ TEST(BoardLinesTest, LinesOfBoardsWritingAtOnceArriveWholeAndInTheirOrder) {
     for (int b = 0; b < kBoards; ++b) {
         boards.push_back(std::make_unique<BoardLines>(sink, KeyOf(b)));
         ASSERT_FALSE(boards.back()->Failed());
+        boards.back()->Start();
     }
     std::vector<std::thread> writers;
     for (int b = 0; b < kBoards; ++b) {
@@ -85,6 +86,29 @@ TEST(BoardLinesTest, LinesOfBoardsWritingAtOnceArriveWholeAndInTheirOrder) {
         }
         EXPECT_EQ(lines.back(), "last without an end");
     }
+}
+
+// The lines written before the thread that writes them out starts wait in the pipe; a stream
+// closed without a start still writes them out.
+TEST(BoardLinesTest, LinesWrittenBeforeTheStartWaitInThePipe) {
+    std::FILE* sink = TemporaryStream();
+    ASSERT_NE(sink, nullptr);
+    BoardLines started(sink, "k1");
+    BoardLines neverStarted(sink, "k2");
+    ASSERT_FALSE(started.Failed());
+    std::fputs("first\n", started.Writer());
+    std::fflush(started.Writer());
+    std::fputs("alone", neverStarted.Writer());
+    EXPECT_EQ(StreamText(sink), "") << "written out before the start";
+    started.Start();
+    std::fputs("second\n", started.Writer());
+    started.Close();
+    EXPECT_EQ(StreamText(sink), "k1: first\nk1: second\n");
+    neverStarted.Close();
+    EXPECT_EQ(StreamText(sink), "k1: first\nk1: second\nk2: alone\n");
+    EXPECT_FALSE(started.Failed());
+    EXPECT_FALSE(neverStarted.Failed());
+    std::fclose(sink);
 }
 
 }  // namespace
