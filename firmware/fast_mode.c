@@ -41,6 +41,9 @@ void fast_leave(void) {}
 /* send()'s offset for a stream of zeros. */
 #define SEND_ZEROS 0xFFu
 
+/* The bytes of each EP2 packet the CPU commits (put_bit). */
+#define FEED_PACKET_BYTES 64u
+
 /* What a wait waits for: the GPIF's done flag, or an EP2CS flag to clear (FULL: the CPU holds
  * a buffer to fill; EMPTY: a packet of the host's has come). */
 #define WAIT_GPIF_DONE 0u
@@ -80,7 +83,6 @@ static FEED_RAM struct {
     uint8_t in_vector;    /* the bit of its vector that comes next */
     uint8_t byte;         /* and the bits of that byte not yet fed, from bit 7 */
 } feed;
-#define FEED_PACKET_BYTES 64u
 
 static uint16_t table_word(uint8_t offset) {
     return (uint16_t)(FAST.tables[offset] | ((uint16_t)FAST.tables[offset + 1] << 8));
