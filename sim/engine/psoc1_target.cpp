@@ -199,6 +199,7 @@ void Psoc1Target::Restart() {
     programming_ = false;
     launchArmed_ = false;
     bits_ = 0;
+    idleBits_ = 0;
     readEdgesLeft_ = 0;
     busyEdgesLeft_ = 0;
     busyUntil_ = 0;
@@ -278,8 +279,14 @@ void Psoc1Target::LaunchBit(bool bit) {
 void Psoc1Target::DecodeBit(bool bit) {
     if (bits_ == 0) {
         if (!bit) {
-            return;  // an idle zero
+            ++idleBits_;  // an idle zero
+            return;
         }
+        if (keepLog_ && idleBits_ != 0) {
+            log_.emplace_back().kind = ChipEventKind::kIdleBits;
+            log_.back().idleBits = idleBits_;
+        }
+        idleBits_ = 0;
         shift_ = 0;
     }
     shift_ = (shift_ << 1) | (bit ? 1u : 0u);

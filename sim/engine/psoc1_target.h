@@ -100,9 +100,10 @@ private:
     std::uint32_t launchShift_ = 0;
     int launchBits_ = 0;
 
-    std::uint32_t shift_ = 0;  // bits of the vector or header being received
-    int bits_ = 0;             // 0: between vectors, skipping idle zeros
-    int readEdgesLeft_ = 0;    // edges the chip still drives after a read header
+    std::uint32_t shift_ = 0;     // bits of the vector or header being received
+    int bits_ = 0;                // 0: between vectors, skipping idle zeros
+    std::uint32_t idleBits_ = 0;  // idle zeros since the last vector or header
+    int readEdgesLeft_ = 0;       // edges the chip still drives after a read header
     std::uint8_t readByte_ = 0;
     std::uint32_t busyEdgesLeft_ = 0;
     bool busyForever_ = false;

@@ -47,6 +47,8 @@ inline std::string ChipEventText(const ChipEvent& e) {
             return block("block read");
         case ChipEventKind::kErased:
             return "erased";
+        case ChipEventKind::kIdleBits:
+            return "idle bits " + std::to_string(e.idleBits);
         case ChipEventKind::kByteRead:
             std::snprintf(text, sizeof text, "byte read %02X = %02X", e.address, e.data);
             return text;

@@ -51,7 +51,8 @@ bool MainPath(const ChipEvent& e) {
     const bool blockSram = e.kind == ChipEventKind::kSramWrite && e.address >= kBlockPointer &&
                            e.address < kBlockPointer + 64;
     return blockSram ||
-           (e.kind != ChipEventKind::kSramWrite && e.kind != ChipEventKind::kRegisterWrite);
+           (e.kind != ChipEventKind::kSramWrite && e.kind != ChipEventKind::kRegisterWrite &&
+            e.kind != ChipEventKind::kIdleBits);
 }
 
 // The initialisation every target access begins with: the launch, calibration, its table.
