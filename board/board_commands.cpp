@@ -1,5 +1,6 @@
 #include "board/board_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -16,6 +17,11 @@ constexpr std::int32_t kRequestLoadWaveform = AVERLIN_REQUEST_LOAD_WAVEFORM;
 constexpr std::int32_t kRequestStopGpif = AVERLIN_REQUEST_STOP_GPIF;
 constexpr std::int32_t kRequestSingleWrite = AVERLIN_REQUEST_SINGLE_WRITE;
 constexpr std::int32_t kRequestTriggerGpif = AVERLIN_REQUEST_TRIGGER_GPIF;  // plus the kind
+
+constexpr std::int32_t kRequestFastInfo = AVERLIN_REQUEST_FAST_INFO;
+constexpr std::int32_t kRequestFastTables = AVERLIN_REQUEST_FAST_TABLES;
+constexpr std::int32_t kRequestFastProgramBlock = AVERLIN_REQUEST_FAST_PROGRAM_BLOCK;
+constexpr std::int32_t kRequestFastReadBlock = AVERLIN_REQUEST_FAST_READ_BLOCK;
 
 constexpr std::uint32_t kResponseLength = AVERLIN_ANSWER_BYTES;
 constexpr std::uint32_t kWaveformLength = AVERLIN_WAVEFORM_BYTES;
@@ -116,6 +122,40 @@ std::int32_t BoardCommands::SingleWrite(std::int32_t address, std::int32_t data)
     Request(kDirectionBoardToHost, kRequestSingleWrite, Bits(data, 16), Bits(address, 5),
             responseBuffer_.data(), 0, messages::kSingleWriteFailed, messages::kSingleWriteCaption);
     return 0;
+}
+
+std::int32_t BoardCommands::FastModeVersion() {
+    std::array<std::uint8_t, AVERLIN_ANSWER_BYTES> info{};
+    std::uint32_t returned = 0;
+    const std::int32_t result =
+        channel_.VendorRequest(boardHandle_, kDirectionBoardToHost, 0, kRequestFastInfo, 0, 0,
+                               info.data(), static_cast<std::uint32_t>(info.size()), returned);
+    return result != 0 && returned == info.size() ? info[0] : 0;
+}
+
+std::int32_t BoardCommands::LoadFastTables(std::int32_t offset,
+                                           std::span<const std::uint8_t> bytes) {
+    std::array<std::uint8_t, AVERLIN_FAST_TABLES_MAX_TRANSFER> dataStage{};
+    const std::size_t length = std::min(bytes.size(), dataStage.size());
+    std::copy_n(bytes.begin(), length, dataStage.begin());
+    Request(kDirectionHostToBoard, kRequestFastTables, 0, Bits(offset, 16), dataStage.data(),
+            static_cast<std::uint32_t>(length), messages::kFastRequestFailed,
+            messages::kBoardCaption);
+    return 0;
+}
+
+std::int32_t BoardCommands::FastProgramBlock(std::int32_t block) {
+    Request(kDirectionBoardToHost, kRequestFastProgramBlock, Bits(block, 16), 0,
+            responseBuffer_.data(), kResponseLength, messages::kFastRequestFailed,
+            messages::kBoardCaption);
+    return responseBuffer_[0];
+}
+
+std::int32_t BoardCommands::FastReadBlock(std::int32_t block) {
+    Request(kDirectionBoardToHost, kRequestFastReadBlock, Bits(block, 16), 0,
+            responseBuffer_.data(), kResponseLength, messages::kFastRequestFailed,
+            messages::kBoardCaption);
+    return responseBuffer_[0];
 }
 
 void BoardCommands::Request(std::int32_t direction, std::int32_t request, std::int32_t value,

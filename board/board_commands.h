@@ -45,6 +45,19 @@ public:
     // No data stage. Returns 0.
     std::int32_t SingleWrite(std::int32_t address, std::int32_t data);
 
+    // --- The fast mode, where the firmware runs each block's ISSP sequence itself. ---
+
+    // The firmware's fast-mode version: 0 when it has none, a refusal (a firmware that predates
+    // the request) included. Never the fatal path.
+    std::int32_t FastModeVersion();
+    // Sends `bytes` (1 to 64) into the firmware's table area at `offset`. Returns 0.
+    std::int32_t LoadFastTables(std::int32_t offset, std::span<const std::uint8_t> bytes);
+    // The firmware programs or reads block `block` (its 64 bytes sent before, or to be read
+    // after, on the bulk pipes). Returns the fast status (byte 0 of ResponseBuffer); byte 1 holds
+    // the phase it stopped in.
+    std::int32_t FastProgramBlock(std::int32_t block);
+    std::int32_t FastReadBlock(std::int32_t block);
+
     DeviceHandle BoardHandle() const { return boardHandle_; }
     const std::array<std::uint8_t, 2>& ResponseBuffer() const { return responseBuffer_; }
     // The channel the board was opened on; the vector transmitter issues its bulk transfers on it.

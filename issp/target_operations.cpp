@@ -5,7 +5,7 @@
 namespace {
 
 // The block's bytes live at target addresses 0x20..0x5F while a block is written or read.
-constexpr std::uint8_t kBlockWindow = 0x20;
+constexpr std::uint8_t kBlockWindow = AVERLIN_ISSP_BLOCK_WINDOW;
 
 }  // namespace
 
@@ -84,10 +84,13 @@ void TargetOperations::ReadBlock(std::uint8_t block, std::span<std::uint8_t, 64>
         transmitter_.ReadExchange(tables_.VecReadByte);
         destination[i] = static_cast<std::uint8_t>(DecodeReadByte(state_.readWords));
     }
-    if (state_.abortCode != kAbortNone) {
-        return;
+    if (state_.abortCode == kAbortNone) {
+        ShowBlock(destination);
     }
-    const std::span<const std::uint8_t> bytes = destination;
+}
+
+void TargetOperations::ShowBlock(std::span<const std::uint8_t, 64> block) {
+    const std::span<const std::uint8_t> bytes = block;
     text_.Assign([&](std::span<char> out) {
         return FormatHexDump(bytes, 0, static_cast<std::int16_t>(bytes.size()), out);
     });

@@ -5,6 +5,7 @@
 
 #include "image/hex_dump.h"
 #include "image/target_image.h"
+#include "issp/block_operations.h"
 #include "issp/text_buffer.h"
 #include "issp/text_panel.h"
 #include "issp/vector_tables.h"
@@ -13,7 +14,7 @@
 // The ISSP procedures of the programmer, each a fixed sequence of tables sent through the
 // transmitter. None resets AbortCode; after a time-out their sends do nothing, and they test
 // AbortCode only where a text would otherwise be shown or a read would start.
-class TargetOperations {
+class TargetOperations final : public BlockOperations {
 public:
     TargetOperations(VectorTransmitter& transmitter, VectorTables& tables, TransmitterState state,
                      TextPanel& panel);
@@ -25,11 +26,10 @@ public:
     void ReadSiliconId();
     // Bulk erase; "ERS-OK" in Text_Stat (not repainted) when no time-out occurred.
     void EraseTarget();
-    // Programs block `block` from image bytes 64 * block .. 64 * block + 63. Shows nothing.
-    void ProgramBlock(std::uint8_t block, const TargetImage& image);
-    // Reads target addresses 0x20..0x5F of block `block` into destination[0..63] and, when no
-    // time-out occurred, shows their dump (labelled from address 0) in Text_BrdDat, repainted.
-    void ReadBlock(std::uint8_t block, std::span<std::uint8_t, 64> destination);
+    void ProgramBlock(std::uint8_t block, const TargetImage& image) override;
+    void ReadBlock(std::uint8_t block, std::span<std::uint8_t, 64> destination) override;
+    // Shows the dump of a block read back (labelled from address 0) in Text_BrdDat, repainted.
+    void ShowBlock(std::span<const std::uint8_t, 64> bytes);
 
 private:
     void Send(std::span<const std::uint8_t> table) { transmitter_.SendVectors(false, table); }

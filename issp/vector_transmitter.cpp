@@ -90,7 +90,7 @@ void VectorTransmitter::WaitAndPoll(ChipOperation operation) {
     if (state_.abortCode != kAbortNone) {
         return;
     }
-    state_.lastResult = board_.SingleWrite(0, 0);
+    state_.lastResult = board_.SingleWrite(0, kHandshakeWord);
     if (PollTimedOut(state_.lastResult, HandshakeWaitKind(operation),
                      MicrosecondsFor(kChipTimes, operation))) {
         TimeOut(messages::kWaitAndPollTimeout, state_.lastResult);
@@ -141,6 +141,21 @@ bool VectorTransmitter::PollTimedOut(std::int32_t& readSink, WaitKind kind,
         waits_.Learn(kind, k == 0);
     }
     return timedOut;
+}
+
+void VectorTransmitter::HandshakeFailed() {
+    TimeOut(messages::kWaitAndPollTimeout, state_.lastResult);
+}
+
+void VectorTransmitter::TransmitFailed() {
+    std::int32_t discarded = 0;
+    TimeOut(messages::kTransmitTimeout, discarded);
+}
+
+std::uint32_t VectorTransmitter::HandshakeBoundUs(ChipOperation operation) {
+    constexpr std::uint32_t kMicrosecondsPerMillisecond = 1000;
+    return MicrosecondsFor(kChipTimes, operation) +
+           std::uint32_t{kPollLimit} * kPollPauseMs * kMicrosecondsPerMillisecond;
 }
 
 void VectorTransmitter::TimeOut(std::string_view message, std::int32_t& resultSink) {

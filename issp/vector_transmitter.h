@@ -20,6 +20,9 @@ inline constexpr std::int32_t kAbortNone = 0;
 inline constexpr std::int32_t kAbortTimeout = 1;
 inline constexpr std::int32_t kAbortMismatch = 2;
 
+// The data word of the single write that starts each wait-and-poll handshake.
+inline constexpr std::int32_t kHandshakeWord = 0;
+
 // The window-wide state the transmitter works on; the main window owns all of it.
 struct TransmitterState {
     std::int32_t& abortCode;
@@ -66,6 +69,17 @@ public:
     // and reads them into ReadWords. A bulk read that fails or brings fewer than 24 bytes while
     // AbortCode is 0 is a transmit time-out, so that stale words are never taken for a reply.
     void ReadExchange(std::span<const std::uint8_t, 22> header);
+
+    // Ends the exchange as a handshake whose flag never came ends (its message, the GPIF
+    // stopped, port 0 to 0x08, AbortCode 1), for a board that ran the handshake itself.
+    void HandshakeFailed();
+    // Ends the exchange as a send or read that never finished ends, likewise.
+    void TransmitFailed();
+
+    // How long the handshake after `operation` polls before it gives up, in microseconds: the
+    // chip's time for the call, then one 20 ms pause for each read that may miss the flag. A
+    // board that polls for the host is given the same bound.
+    static std::uint32_t HandshakeBoundUs(ChipOperation operation);
 
     // The first-poll waits learned so far, with how often the first read found the flag.
     const LearnedWaits& Waits() const { return waits_; }

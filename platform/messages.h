@@ -19,6 +19,8 @@ inline constexpr std::string_view kSetGpifAdrCtlFailed = "GPIFADR/CTLの設定�
 inline constexpr std::string_view kStopGpifFailed = "GPIF停止に失敗しました";
 inline constexpr std::string_view kTriggerGpifFailed = "GPIFトリガに失敗しました";
 inline constexpr std::string_view kSingleWriteFailed = "シングルライトができませんでした";
+// A request of the fast mode, where the board's firmware runs each block itself.
+inline constexpr std::string_view kFastRequestFailed = "高速モードの要求ができませんでした";
 
 // Loading the firmware into a blank board (one that answers from the FX2's boot ROM).
 inline constexpr std::string_view kFirmwareNotBuiltIn =
@@ -64,6 +66,7 @@ inline constexpr Meaning kMeanings[] = {
     {kStopGpifFailed, "Stopping the GPIF failed."},
     {kTriggerGpifFailed, "Triggering the GPIF failed."},
     {kSingleWriteFailed, "The single write failed."},
+    {kFastRequestFailed, "A fast-mode request failed."},
     {kFirmwareNotBuiltIn,
      "The firmware is not built into this program, so it cannot be loaded into the blank FX2 "
      "board."},

@@ -8,6 +8,7 @@
 #include "board/board_commands.h"
 #include "board/board_configuration.h"
 #include "image/hex_loader.h"
+#include "issp/fast_block_operations.h"
 #include "issp/target_operations.h"
 #include "issp/text_buffer.h"
 #include "issp/vector_transmitter.h"
@@ -27,7 +28,8 @@ struct MainWindow::State {
           panel(panelIn),
           board(channel, hostIn),
           transmitter(board, hostIn, Transmitter()),
-          operations(transmitter, tables, Transmitter(), panelIn) {}
+          operations(transmitter, tables, Transmitter(), panelIn),
+          fast(board, transmitter, operations, tables, Transmitter()) {}
 
     TransmitterState Transmitter() { return {abortCode, lastResult, readWords, tables.VecZeros}; }
 
@@ -66,6 +68,9 @@ struct MainWindow::State {
 
     VectorTransmitter transmitter;
     TargetOperations operations;
+    FastBlockOperations fast;
+    // How PROG., VERIFY, READ and the dump work on each block: described, or by the firmware.
+    BlockOperations* blocks = &operations;
 
     HexLoadState HexState() { return {targetImage, hexEnded, lastResult, hexRecords}; }
 
@@ -89,7 +94,7 @@ struct MainWindow::State {
             if (!keptBlocks.test(b)) {
                 continue;
             }
-            operations.ReadBlock(static_cast<std::uint8_t>(b), blockBuffer);
+            blocks->ReadBlock(static_cast<std::uint8_t>(b), blockBuffer);
             const auto at = static_cast<std::ptrdiff_t>(b * kBlockSize);
             std::copy(blockBuffer.begin(), blockBuffer.end(), keptImage.begin() + at);
             std::copy(blockBuffer.begin(), blockBuffer.end(), targetImage.begin() + at);
@@ -225,7 +230,7 @@ void MainWindow::Command_Program_Click() {
         s.BlockBegins(b);
         s.panel.SetText(TextBox::Text_Stat, s.statusText.Clear().AppendHex2(b).Append(" ").View());
         s.panel.Repaint(TextBox::Text_Stat);
-        s.operations.ProgramBlock(static_cast<std::uint8_t>(b), s.targetImage);
+        s.blocks->ProgramBlock(static_cast<std::uint8_t>(b), s.targetImage);
         if (s.abortCode != kAbortNone) {
             break;
         }
@@ -247,7 +252,7 @@ void MainWindow::Command_RdBlk_Click() {
     s.panel.SetText(TextBox::Text_Stat,
                     s.statusText.Clear().Append("READ:").AppendHex2(block).View());
     s.operations.InitializeTarget();
-    s.operations.ReadBlock(block, s.blockBuffer);
+    s.blocks->ReadBlock(block, s.blockBuffer);
     s.transmitter.EndTargetAccess();
     s.Finish();
 }
@@ -276,7 +281,7 @@ void MainWindow::Command_Verify_Click() {
         s.BlockBegins(b);
         s.panel.SetText(TextBox::Text_Stat, s.statusText.Clear().AppendHex2(b).View());
         s.panel.Repaint(TextBox::Text_Stat);
-        s.operations.ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
+        s.blocks->ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
         if (s.abortCode != kAbortNone) {
             break;
         }
@@ -334,6 +339,15 @@ void MainWindow::ApplyKeptBlocks(TargetImage& image) const {
     state_->ApplyKept(image);
 }
 
+std::int32_t MainWindow::UseFastBlocks() {
+    State& s = *state_;
+    const std::int32_t version = s.board.FastModeVersion();
+    if (version == kFastModeVersion) {
+        s.blocks = &s.fast;
+    }
+    return version;
+}
+
 void MainWindow::SetBlockProgress(BlockProgress* progress) {
     state_->progress = progress;
 }
@@ -351,7 +365,7 @@ void MainWindow::DumpFlash() {
             s.panel.SetText(TextBox::Text_Stat,
                             s.statusText.Clear().Append("READ:").AppendHex2(b).View());
             s.panel.Repaint(TextBox::Text_Stat);
-            s.operations.ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
+            s.blocks->ReadBlock(static_cast<std::uint8_t>(b), s.blockBuffer);
             if (s.abortCode != kAbortNone) {
                 break;
             }

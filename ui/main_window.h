@@ -67,6 +67,13 @@ public:
     // Puts into `image` what PROG. kept of each kept block, once it has read them.
     void ApplyKeptBlocks(TargetImage& image) const;
 
+    // The command line's fast mode: asks the board's firmware (once the window has loaded)
+    // whether it runs each block's ISSP sequence itself; when it does, PROG., VERIFY, READ and
+    // the dump program and read every block through it from then on, with the same bits to the
+    // chip (GET ID and ERASE stay as they are). Returns the firmware's fast-mode version (0: it
+    // has none); only kFastModeVersion is used. The window itself never asks.
+    std::int32_t UseFastBlocks();
+
     // The observer told which block PROG., VERIFY and the dump are at; null (the default) for
     // none. It must outlive the window or be replaced before it goes.
     void SetBlockProgress(BlockProgress* progress);

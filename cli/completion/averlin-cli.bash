@@ -18,11 +18,12 @@ _averlin_cli_boards() {
 _averlin_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="id erase prog verify read dump checksum list firmware doctor"
-    local options="--sim --trace --log --quiet --lenient --flash-kb --keep-blocks --expect-id --board
-        --all --help --version"
+    local options="--sim --trace --log --quiet --fast --lenient --flash-kb --keep-blocks --expect-id
+        --board --all --help --version"
     local sim_options="--sim-firmware --sim-flash --sim-flash-kb --sim-id --sim-no-chip --sim-no-board
-        --sim-shortest-bit-ns --sim-refuse-request --sim-unplug-at --sim-clock --sim-ifclk
-        --sim-control-us --sim-bulk-us --sim-packet-us --sim-busy-scale --sim-boards --sim-board"
+        --sim-shortest-bit-ns --sim-refuse-request --sim-unplug-at --sim-no-fast-mode
+        --sim-fast-status --sim-clock --sim-ifclk --sim-control-us --sim-bulk-us --sim-packet-us
+        --sim-busy-scale --sim-boards --sim-board"
     local firmware_commands="load info eeprom-write eeprom-read"
     COMPREPLY=()
 
@@ -60,9 +61,9 @@ _averlin_cli() {
             COMPREPLY=($(compgen -W "--report" -- "$cur"))
             return
             ;;
-        --sim-id | --sim-shortest-bit-ns | --sim-refuse-request | --sim-unplug-at | --sim-ifclk | \
-            --sim-control-us | --sim-bulk-us | --sim-packet-us | --sim-busy-scale | --sim-boards | \
-            --sim-board | --serial | --expect-id | --keep-blocks)
+        --sim-id | --sim-shortest-bit-ns | --sim-refuse-request | --sim-unplug-at | \
+            --sim-fast-status | --sim-ifclk | --sim-control-us | --sim-bulk-us | --sim-packet-us | \
+            --sim-busy-scale | --sim-boards | --sim-board | --serial | --expect-id | --keep-blocks)
             return  # a value of the user's own
             ;;
     esac

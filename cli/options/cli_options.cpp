@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kUsageHead =
     "usage: averlin-cli [--sim [SIM OPTIONS]] [--board KEY | --all] [--trace FILE] [--quiet]\n"
-    "                   [--lenient] [--log FILE] [--flash-kb KB] [--keep-blocks LIST]\n"
+    "                   [--fast] [--lenient] [--log FILE] [--flash-kb KB] [--keep-blocks LIST]\n"
     "                   [--expect-id HEX] COMMAND [ARG] [COMMAND [ARG] ...]\n"
     "       averlin-cli [--sim [SIM OPTIONS]] list [--json]\n"
     "       averlin-cli [--board KEY] firmware SUBCOMMAND [ARG ...]\n"
@@ -50,6 +50,10 @@ constexpr std::string_view kUsageOptions =
     "  --sim              use the virtual board instead of the real one\n"
     "  --trace FILE       write every transfer with the board to FILE\n"
     "  --quiet            print only the texts each command leaves behind\n"
+    "  --fast             the board's firmware runs each block of prog, verify, read, dump and\n"
+    "                     checksum itself (one request and one bulk transfer a block; the same\n"
+    "                     bits reach the chip); id and erase as without it; a firmware without\n"
+    "                     the fast mode says so on one line and the commands run without it\n"
     "  --lenient          read HEX files as the window does; without it every file is checked\n"
     "                     whole before the board is opened: well-formed records with correct\n"
     "                     checksums, data only inside the 16 KB, an end-of-file record, and a\n"
@@ -349,6 +353,7 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
         ->trigger_on_parse();
     app.add_flag("--sim", o.sim);
     app.add_flag("--quiet", o.quiet);
+    app.add_flag("--fast", o.fast);
     app.add_flag("--lenient", o.lenient);
     app.add_option_function<std::string>(
            "--trace",
@@ -455,6 +460,16 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
         std::none_of(o.boards.simBoardSettings.begin(), o.boards.simBoardSettings.end(),
                      [](const auto& board) { return board.clock.on; })) {
         return Refuse("--sim-ifclk, --sim-busy-scale and the transfer costs need --sim-clock");
+    }
+    // Fx2Board runs the firmware's own fast mode, which these do not reach.
+    if (o.simFirmware && std::any_of(o.boards.simBoardSettings.begin(),
+                                     o.boards.simBoardSettings.end(), [](const auto& board) {
+                                         return !board.fastMode.present ||
+                                                board.fastMode.forcedStatus != 0;
+                                     })) {
+        return Refuse(
+            "--sim-no-fast-mode and --sim-fast-status are the built-in model's: not "
+            "with --sim-firmware");
     }
     // The file the chip's flash came from, by name, as the last --sim-flash gave it.
     if (const std::vector<std::string>& flash = app.get_option("--sim-flash")->results();

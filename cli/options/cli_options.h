@@ -27,6 +27,9 @@ struct CliOptions {
     bool sim = false;          // the virtual board instead of the real one
     bool simFirmware = false;  // with sim: the board runs Averlin's own firmware (Fx2Board)
     bool quiet = false;
+    // The board's firmware runs each block of prog, verify, read, dump and checksum itself, where
+    // it has the fast mode; id and erase, and a firmware without it, one vector per request.
+    bool fast = false;
     bool lenient = false;   // HEX files read by the window's rules instead of the strict check
     std::string traceFile;  // empty: no trace
     std::string logFile;    // the production log, appended to; empty: none

@@ -12,6 +12,7 @@
 #include "cli/output/cli_view.h"
 #include "cli/output/stop_signals.h"
 #include "cli/session/command_runner.h"
+#include "issp/fast_block_operations.h"
 #include "platform/user_language.h"
 #include "ui/main_window.h"
 
@@ -57,6 +58,13 @@ bool WriteLog(const CliOptions& options, const SessionStreams& streams,
 }
 
 }  // namespace
+
+std::string NoFastModeLine(std::int32_t version) {
+    const std::string what = version == 0 ? std::string("has no fast mode")
+                                          : "has fast mode version " + std::to_string(version) +
+                                                ", not " + std::to_string(kFastModeVersion);
+    return "--fast: the board's firmware " + what + "; the commands run without it";
+}
 
 std::string StoppedNote(std::string_view cause) {
     return "stopped by " + std::string(cause) +
@@ -105,6 +113,11 @@ ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
     try {
         window.Load();
         loaded = true;
+        if (options.fast) {
+            if (const std::int32_t version = window.UseFastBlocks(); version != kFastModeVersion) {
+                output.Note(NoFastModeLine(version));
+            }
+        }
         status = RunCommands(window, view, output, options, clock,
                              streams.log != nullptr ? &entries : nullptr);
         // The run is over: the board is closed as the window's close box does, without EXIT,

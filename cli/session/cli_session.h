@@ -47,6 +47,10 @@ ExitStatus RunSession(const CliOptions& options, DriverChannel& channel,
                       const std::function<std::string()>& openFailureReport = {},
                       BoardClock* clock = nullptr, const std::atomic<int>* stop = nullptr);
 
+// The line for a board whose firmware has no fast mode (`version` 0) or another version than
+// this program's, with --fast.
+std::string NoFastModeLine(std::int32_t version);
+
 // The line for a run that a request to stop ended, e.g. "stopped by SIGINT: ...".
 std::string StoppedNote(std::string_view cause);
 // The line for a request to stop that came once every transfer of the run had been made: the

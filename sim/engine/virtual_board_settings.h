@@ -55,6 +55,16 @@ struct VirtualBoardFaults {
                                        // the data line high until the chip is reset or loses power
 };
 
+// The instant board's fast mode (firmware/protocol.h), where its firmware runs a block's ISSP
+// sequence itself. Fx2Board's is the firmware's own and reads none of this.
+struct FastModeSettings {
+    bool present = true;  // false: a firmware that predates the fast mode; its requests stall
+    // 1 to 4: every block request answers this status at once, as a firmware that failed would
+    // (status 1 with the GPIF stopped and the chip switched off, as the firmware leaves them);
+    // 0: none.
+    std::uint8_t forcedStatus = 0;
+};
+
 struct VirtualBoardSettings {
     bool boardPresent = true;  // false: opening the device fails
     bool chipInserted = true;  // false: nothing answers; the data line never goes high
@@ -73,6 +83,7 @@ struct VirtualBoardSettings {
     // Unset: they read 0.
     std::optional<std::uint32_t> noiseSeed;
     VirtualBoardFaults faults;
+    FastModeSettings fastMode;
     // Whether the chip keeps the log of what it decoded (chip_log.h; VirtualBoard::ChipEvents()).
     bool keepChipLog = false;
     // Off: the instant board. On: virtual time, with the chip busy for its times in microseconds

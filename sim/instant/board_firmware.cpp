@@ -90,16 +90,20 @@ bool Known(const SetupPacket& setup) {
 
 }  // namespace
 
-BoardFirmware::BoardFirmware(GpifEngine& gpif, Psoc1Target& target)
-    : gpif_(gpif), target_(target) {}
+BoardFirmware::BoardFirmware(GpifEngine& gpif, Psoc1Target& target, const FastModeSettings& fast)
+    : fast_(fast), gpif_(gpif), target_(target) {}
 
 bool BoardFirmware::Control(const SetupPacket& setup, std::span<std::uint8_t> data,
                             std::uint32_t& transferred) {
     transferred = 0;
-    if (!Known(setup) || data.size() < setup.wLength) {
+    const bool fast = KnownFast(setup);
+    if ((!fast && !Known(setup)) || data.size() < setup.wLength) {
         return false;
     }
     std::uint16_t answer = 0;
+    if (fast && !Fast(setup, data.first(setup.wLength), answer)) {
+        return false;
+    }
     const int port = setup.wIndex & 7;
     const auto words =
         static_cast<std::uint32_t>(setup.wValue) + (static_cast<std::uint32_t>(setup.wIndex) << 16);
@@ -139,7 +143,10 @@ bool BoardFirmware::Control(const SetupPacket& setup, std::span<std::uint8_t> da
             }
             break;
         default:
-            return false;
+            if (!fast) {
+                return false;
+            }
+            break;
     }
     if ((setup.bmRequestType & kDirectionIn) != 0 && setup.wLength == 2) {
         data[0] = static_cast<std::uint8_t>(answer & 0xFF);
@@ -189,11 +196,18 @@ bool BoardFirmware::BulkOut(std::span<const std::uint8_t> bytes) {
     if (loopback_ == LoopbackState::kKept) {
         return false;  // the one packet is taken; nothing feeds the GPIF until it is given back
     }
-    return gpif_.FeedWords(bytes);
+    return gpif_.FeedWords(bytes) || KeepFastPacket(bytes);
 }
 
 bool BoardFirmware::BulkIn(std::span<std::uint8_t> buffer, bool lossy, std::uint32_t& received) {
     received = 0;
+    if (fastInReady_) {
+        fastInReady_ = false;
+        const std::size_t n = std::min(buffer.size(), fastIn_.size());
+        std::copy_n(fastIn_.begin(), n, buffer.begin());
+        received = static_cast<std::uint32_t>(n);
+        return true;
+    }
     if (loopback_ == LoopbackState::kGivenBack) {
         loopback_ = LoopbackState::kOff;
         const std::size_t n = std::min(buffer.size(), kept_.size());

@@ -48,9 +48,10 @@ struct VirtualBoard::Parts {
 };
 
 VirtualBoard::VirtualBoard(const VirtualBoardSettings& settings)
-    : VirtualBoard(settings, GpifFifos::kPerTransfer, [](GpifEngine& gpif, Psoc1Target& target) {
-          return std::make_unique<BoardFirmware>(gpif, target);
-      }) {}
+    : VirtualBoard(settings, GpifFifos::kPerTransfer,
+                   [fast = settings.fastMode](GpifEngine& gpif, Psoc1Target& target) {
+                       return std::make_unique<BoardFirmware>(gpif, target, fast);
+                   }) {}
 
 VirtualBoard::VirtualBoard(const VirtualBoardSettings& settings, GpifFifos fifos,
                            const MakeController& make)

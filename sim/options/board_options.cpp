@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "firmware/protocol.h"
 #include "text/hex_text.h"
 
 namespace {
@@ -63,6 +64,18 @@ void SetSiliconId(std::string_view value, std::uint16_t& id) {
     if (!ParseHex16(value, id)) {
         Refuse("--sim-id wants 1 to 4 hexadecimal digits, not '" + std::string(value) + "'");
     }
+}
+
+// The last of the statuses a fast block request answers.
+constexpr std::uint32_t kFastStatuses = AVERLIN_FAST_STATUS_BAD_BLOCK;
+
+void SetFastStatus(std::string_view value, FastModeSettings& fast) {
+    const std::optional<std::uint32_t> status = ParseDecimalDigits(value, 1);
+    if (!status || *status == 0 || *status > kFastStatuses) {
+        Refuse("--sim-fast-status wants a status from 1 to " + std::to_string(kFastStatuses) +
+               ", not '" + std::string(value) + "'");
+    }
+    fast.forcedStatus = static_cast<std::uint8_t>(*status);
 }
 
 std::string TooLarge(const std::string& file, std::size_t flashBytes) {
@@ -170,4 +183,7 @@ void AddVirtualBoardOptions(CLI::App& app, VirtualBoardSettings& settings, bool&
     value("--sim-unplug-at", [&settings](const std::string& text) {
         SetCount("--sim-unplug-at", text, settings.faults.unplugAtTransfer);
     });
+    flag("--sim-no-fast-mode", settings.fastMode.present);
+    value("--sim-fast-status",
+          [&settings](const std::string& text) { SetFastStatus(text, settings.fastMode); });
 }

@@ -18,7 +18,10 @@ inline constexpr std::string_view kVirtualBoardOptionsHelp =
     "  --sim-no-board     no board plugged in: opening the device fails\n"
     "  --sim-refuse-request N   the board stalls its n-th control transfer (from 1)\n"
     "  --sim-unplug-at N  the board is gone from its n-th transfer on (control and bulk\n"
-    "                     counted together from 1)\n";
+    "                     counted together from 1)\n"
+    "  --sim-no-fast-mode the board's firmware predates the fast mode: its requests stall\n"
+    "  --sim-fast-status S   every fast block request answers status S (1 to 4) at once, as a\n"
+    "                     firmware that failed would (these two: the built-in model only)\n";
 
 namespace CLI {
 class App;

@@ -69,6 +69,15 @@ std::vector<WireCase> WireCases() {
         return [=](BoardCommands& b) { return b.SingleWrite(address, data); };
     };
     const auto stop = [](BoardCommands& b) { return b.StopGpif(); };
+    const auto tables = [](int offset) {
+        return [=](BoardCommands& b) { return b.LoadFastTables(offset, kPattern); };
+    };
+    const auto program = [](int block) {
+        return [=](BoardCommands& b) { return b.FastProgramBlock(block); };
+    };
+    const auto readBlock = [](int block) {
+        return [=](BoardCommands& b) { return b.FastReadBlock(block); };
+    };
     return {
         {.what = "ModeAtStartUp",
          .command = mode(2, 2, 1, 1, 1, 1, 1),
@@ -370,6 +379,34 @@ std::vector<WireCase> WireCases() {
          .result = 0,
          .message = kSingleWriteFailed,
          .caption = kSingleWriteCaption},
+        // The fast mode's: a block request answers its status, byte 0 of the answer.
+        {.what = "FastTables",
+         .command = tables(0x40),
+         .direction = kOut,
+         .request = 0x41,
+         .value = 0,
+         .index = 0x40,
+         .length = 32,
+         .result = 0,
+         .message = kFastRequestFailed},
+        {.what = "FastProgramBlock",
+         .command = program(0xFF),
+         .direction = kIn,
+         .request = 0x42,
+         .value = 0xFF,
+         .index = 0,
+         .length = 2,
+         .result = kAnswer[0],
+         .message = kFastRequestFailed},
+        {.what = "FastReadBlock",
+         .command = readBlock(0x3A),
+         .direction = kIn,
+         .request = 0x43,
+         .value = 0x3A,
+         .index = 0,
+         .length = 2,
+         .result = kAnswer[0],
+         .message = kFastRequestFailed},
         {.what = "SingleWriteFieldsCut",
          .command = single(0x3F, 0x1ABCD),
          .direction = kIn,
@@ -489,6 +526,35 @@ TEST(BoardCommandsTest, SingleWritePassesTheAnswerBufferAndLeavesItAlone) {
     EXPECT_EQ(fixture.board.SingleWrite(0, 0), 0);
     EXPECT_EQ(fixture.channel.Calls()[1].buffer, fixture.board.ResponseBuffer().data());
     EXPECT_THAT(fixture.board.ResponseBuffer(), ElementsAre(0xAB, 0xCD));
+}
+
+// A firmware without the fast mode stalls FAST_INFO or answers 0: never the fatal path.
+TEST(BoardCommandsTest, FastModeVersionIsZeroForARefusalOrAShortAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> answer;  // empty: refused
+        std::int32_t version;
+    };
+    const Case cases[] = {
+        {"version 1", {0x01, 0x00}, 1},
+        {"version 0", {0x00, 0x00}, 0},
+        {"a later version", {0x07, 0x00}, 7},
+        {"refused", {}, 0},
+        {"short", {0x01}, 0},
+    };
+    for (const Case& c : cases) {
+        OpenedBoard fixture;
+        auto& rule = fixture.channel.Allow(ScriptedChannel::In(0x40).Value(0).Index(0).Length(2));
+        if (c.answer.empty()) {
+            rule.FailNth(1);
+        } else {
+            rule.Reply(ScriptedChannel::Bytes(c.answer));
+        }
+        EXPECT_EQ(fixture.board.FastModeVersion(), c.version) << c.what;
+        EXPECT_TRUE(fixture.host.messages.empty()) << c.what;
+        EXPECT_EQ(fixture.host.endCount, 0) << c.what;
+        EXPECT_EQ(fixture.channel.Calls().size(), 1u) << c.what;
+    }
 }
 
 TEST(BoardCommandsTest, StartsClosedWithAZeroAnswer) {

@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, EveryError,
 TEST_F(FailureTest, ARequestTheBoardStallsGivesZero) {
     std::array<std::uint8_t, 2> answer{};
     std::uint32_t bytes = 0;
-    EXPECT_EQ(channel->VendorRequest(handle, 1, 0, 0x42, 0, 0, answer.data(), 2, bytes), 0);
+    EXPECT_EQ(channel->VendorRequest(handle, 1, 0, 0x4F, 0, 0, answer.data(), 2, bytes), 0);
     ASSERT_EQ(Bus().transfers.size(), 1u);
     EXPECT_EQ(Bus().transfers[0].result, LIBUSB_ERROR_PIPE);
 }
