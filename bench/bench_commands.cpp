@@ -22,6 +22,8 @@
 // poll read, as the transmitter was before it had one; "..._exact" is a host that waits exactly
 // until the done flag is up, whatever the transmitter asks, which the floor is the time of.
 // Each run of a clocked benchmark is a fresh window, so the waits learn from the board anew.
+// "fx2" runs on Fx2Board, the firmware of firmware/ in the loop; "fast" has the board's firmware
+// run each block (averlin-cli --fast), skipped with an error where it has no fast mode.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -46,6 +48,8 @@
 #include "board/forwarding_channel.h"
 #include "cli/output/cli_output.h"
 #include "cli/output/cli_panel.h"
+#include "issp/fast_block_operations.h"
+#include "sim/fx2/fx2_board.h"
 #include "sim/instant/sim_channel.h"
 #include "sim/instant/virtual_board.h"
 #include "ui/main_window.h"
@@ -303,6 +307,8 @@ struct Setup {
     Panel panel = Panel::kBench;
     std::optional<std::uint32_t> ifclkHz{};  // the clocked board's GPIF rate; unset: 48 MHz
     double busyScale = 1;                    // the clocked chip's busy times, times this
+    bool firmware = false;                   // Fx2Board: the firmware of firmware/ in the loop
+    bool fast = false;                       // the firmware runs each block (averlin-cli --fast)
 };
 
 bool Clocked(Board kind) {
@@ -330,7 +336,8 @@ struct BenchRig {
           panelKind(setup.panel),
           image(board == Board::kNull ? std::vector<std::uint8_t>(16384) : PatternImage()),
           directory(WriteImage(image, board == Board::kNull ? "zeros" : "pattern")),
-          virtualBoard(SettingsFor(setup)),
+          ownedBoard(MakeVirtualBoard(setup.firmware, SettingsFor(setup))),
+          virtualBoard(*ownedBoard),
           sim(virtualBoard),
           counting(sim),
           view(directory),
@@ -352,6 +359,7 @@ struct BenchRig {
             window.SetBlockProgress(&cliOutput);
         }
         window.Load();
+        fastMissing = setup.fast && window.UseFastBlocks() != kFastModeVersion;
         window.File1_Click();
     }
     ~BenchRig() {
@@ -389,7 +397,9 @@ struct BenchRig {
     Panel panelKind;
     std::vector<std::uint8_t> image;
     std::filesystem::path directory;
-    VirtualBoard virtualBoard;
+    std::unique_ptr<VirtualBoard> ownedBoard;
+    VirtualBoard& virtualBoard;
+    bool fastMissing = false;  // the fast mode was asked for and the firmware has none
     SimChannel sim;
     CountingChannel counting;
     NullChannel null;
@@ -454,6 +464,10 @@ void RunCommand(benchmark::State& state, Setup setup, CommandId id,
         }
     };
     freshRig();
+    if (rig->fastMissing) {
+        state.SkipWithError("the board's firmware has no fast mode");
+        return;
+    }
     Totals totals;
     for (auto _ : state) {
         if (Clocked(kind) && totals.runs != 0) {
@@ -538,6 +552,26 @@ AVERLIN_BENCH_COMMAND(BM_Dump);
 
 AVERLIN_BENCH_CLOCKED_VARIANTS(BM_Program);
 AVERLIN_BENCH_CLOCKED_VARIANTS(BM_Verify);
+
+// The firmware in the loop (Fx2Board), clocked, and the fast mode (each block run by the board's
+// firmware) on both boards.
+#define AVERLIN_BENCH_FAST(command)                                                        \
+    BENCHMARK_CAPTURE(command, clocked_fx2_board,                                          \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true})        \
+        ->Unit(benchmark::kMillisecond);                                                   \
+    BENCHMARK_CAPTURE(command, fast_virtual_board,                                         \
+                      Setup{Board::kVirtual, Panel::kBench, std::nullopt, 1, false, true}) \
+        ->Unit(benchmark::kMillisecond);                                                   \
+    BENCHMARK_CAPTURE(command, fast_clocked_board,                                         \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, false, true}) \
+        ->Unit(benchmark::kMillisecond);                                                   \
+    BENCHMARK_CAPTURE(command, fast_clocked_fx2_board,                                     \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true, true})  \
+        ->Unit(benchmark::kMillisecond)
+
+AVERLIN_BENCH_FAST(BM_Program);
+AVERLIN_BENCH_FAST(BM_Verify);
+AVERLIN_BENCH_FAST(BM_Dump);
 
 }  // namespace
 
