@@ -1,8 +1,9 @@
 // The host's own start-up (ConfigureBoard through BoardCommands) on the firmware's host build with
-// plain registers. Prints, as JSON for s51_startup.py, each request as it reached the firmware with
-// its answer, and every register cell and SFR the firmware wrote with the value it left there (the
-// USB core's own cells left out). The s51 check replays the same requests into the SDCC build and
-// expects the same answers and the same cells.
+// plain registers, then fast mode's requests that need no chip (its version, the table area's
+// load, a block refused before and after it). Prints, as JSON for s51_startup.py, each request as
+// it reached the firmware with its answer, and every register cell and SFR the firmware wrote with
+// the value it left there (the USB core's own cells left out). The s51 check replays the same
+// requests into the SDCC build and expects the same answers and the same cells.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "board/board_commands.h"
 #include "board/board_configuration.h"
+#include "firmware/protocol.h"
 #include "plain_fx2.h"
 
 namespace {
@@ -102,6 +104,26 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+// Fast mode's requests after the start-up: none of them clocks the chip. The table area holds
+// (7 i + 3) at byte i, as the s51 check expects.
+void FastRequests(DriverChannel& channel) {
+    constexpr std::int32_t kIn = 1;
+    constexpr std::int32_t kOut = 0;
+    std::vector<std::uint8_t> area(AVERLIN_FAST_TABLE_BYTES);
+    for (std::size_t i = 0; i < area.size(); ++i) {
+        area[i] = static_cast<std::uint8_t>(7 * i + 3);
+    }
+    std::uint8_t answer[2] = {};
+    std::uint32_t got = 0;
+    channel.VendorRequest(1, kIn, 0, AVERLIN_REQUEST_FAST_INFO, 0, 0, answer, 2, got);
+    channel.VendorRequest(1, kIn, 0, AVERLIN_REQUEST_FAST_PROGRAM_BLOCK, 0, 0, answer, 2, got);
+    channel.VendorRequest(1, kOut, 0, AVERLIN_REQUEST_FAST_TABLES, 0, 0, area.data(), 64, got);
+    channel.VendorRequest(1, kOut, 0, AVERLIN_REQUEST_FAST_TABLES, 0, 64, area.data() + 64,
+                          static_cast<std::uint32_t>(area.size() - 64), got);
+    channel.VendorRequest(1, kIn, 0, AVERLIN_REQUEST_FAST_READ_BLOCK, AVERLIN_FAST_BLOCKS, 0,
+                          answer, 2, got);
+}
+
 }  // namespace
 
 int main() {
@@ -114,6 +136,7 @@ int main() {
     WaveformDescriptor waveformBuffer{};
     std::int32_t lastResult = 0;
     ConfigureBoard(commands, waveformBuffer, lastResult);
+    FastRequests(channel);
 
     std::map<std::uint16_t, std::uint8_t> cells;
     for (const auto& [address, value] : fx2.Writes()) {

@@ -68,11 +68,23 @@ STARTUP = [
     (setup_packet(0x40, 0x05, 0, 0, 32), WAVEFORMS[0], None),
 ]
 
-# What the start-up leaves: XDATA registers and SFRs.
+# Then fast mode's requests that clock nothing: its version, a block refused for want of tables,
+# the table area (7 i + 3 at byte i) in two pieces, a block refused for its number.
+FAST_TABLES = bytes((7 * i + 3) & 0xFF for i in range(91))
+FAST = [
+    (setup_packet(0xC0, 0x40, 0, 0, 2), None, bytes([0x01, 0x00])),
+    (setup_packet(0xC0, 0x42, 0, 0, 2), None, bytes([0x03, 0x00])),
+    (setup_packet(0x40, 0x41, 0, 0, 64), FAST_TABLES[:64], None),
+    (setup_packet(0x40, 0x41, 0, 64, 27), FAST_TABLES[64:], None),
+    (setup_packet(0xC0, 0x43, 256, 0, 2), None, bytes([0x04, 0x00])),
+]
+REQUESTS = STARTUP + FAST
+
+# What they leave: XDATA registers and SFRs (both FIFOs manual: fast mode holds the endpoints).
 EXPECTED_XDATA = {
     CPUCS: 0x10, IFCONFIG: 0xCA, REVCTL: 0x03,
     EP1OUTCFG: 0xB0, EP1INCFG: 0xB0, EP2CFG: 0xA2, EP4CFG: 0x00, EP6CFG: 0xE2, EP8CFG: 0x00,
-    EP2FIFOCFG: 0x11, EP6FIFOCFG: 0x09, EP6AUTOINLENH: 0x00, EP6AUTOINLENL: 0x18,
+    EP2FIFOCFG: 0x01, EP6FIFOCFG: 0x01, EP6AUTOINLENH: 0x00, EP6AUTOINLENL: 0x18,
     USBCS: 0x02, GPIFWFSELECT: 0xE4, GPIFIDLECS: 0x00, GPIFIDLECTL: 0x00, GPIFCTLCFG: 0x00,
     GPIFREADYCFG: 0x00,
 }
@@ -276,10 +288,10 @@ def host_startup(program):
 def check(sim, core, host):
     faults = []
     requests, host_xdata, host_sfr = host
-    if [(setup, out) for setup, out, _, _ in requests] != [(s, o) for s, o, _ in STARTUP]:
-        faults.append("the host's start-up is not the eight requests this check knows")
+    if [(setup, out) for setup, out, _, _ in requests] != [(s, o) for s, o, _ in REQUESTS]:
+        faults.append("the host's start-up and fast requests are not those this check knows")
     core.boot()
-    for (setup, out_data, host_acknowledged, host_in), (_, _, answer) in zip(requests, STARTUP):
+    for (setup, out_data, host_acknowledged, host_in), (_, _, answer) in zip(requests, REQUESTS):
         acknowledged, sent = core.control(setup, out_data)
         name = f"request {setup[1]:02X} value {setup[2] | setup[3] << 8:04X} index {setup[4]}"
         if acknowledged != host_acknowledged or sent != host_in:
@@ -354,8 +366,8 @@ def main():
         print(f"FAIL: ... and {len(faults) - SHOWN_FAULTS} more")
     if faults:
         return 1
-    print(f"s51: the start-up's {len(STARTUP)} requests answered, registers and waveform memory "
-          "left as by the host build and as expected")
+    print(f"s51: the start-up's {len(STARTUP)} requests and {len(FAST)} of fast mode answered, "
+          "registers and waveform memory left as by the host build and as expected")
     return 0
 
 
