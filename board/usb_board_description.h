@@ -6,7 +6,7 @@
 // What the USB descriptors of a board (or of an FX2's boot ROM) say about it, for front ends that
 // show it; every channel that reaches a USB device fills it the same way.
 struct UsbBoardDescription {
-    enum class Speed { kUnknown, kLow, kFull, kHigh, kSuper };
+    enum class Speed { kUnknown, kLow, kFull, kHigh, kSuper, kSuperPlus };
 
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;

@@ -27,7 +27,7 @@ inline std::string UsbFirmwareText(UsbId id, bool bootRom, std::uint16_t bcdDevi
     return text;
 }
 
-// The speed as one word: "low", "full", "high", "super" or "unknown".
+// The speed as one word: "low", "full", "high", "super", "super+" or "unknown".
 inline std::string_view UsbSpeedWord(UsbBoardDescription::Speed speed) {
     switch (speed) {
         case UsbBoardDescription::Speed::kLow:
@@ -38,6 +38,8 @@ inline std::string_view UsbSpeedWord(UsbBoardDescription::Speed speed) {
             return "high";
         case UsbBoardDescription::Speed::kSuper:
             return "super";
+        case UsbBoardDescription::Speed::kSuperPlus:
+            return "super+";
         case UsbBoardDescription::Speed::kUnknown:
             break;
     }
@@ -54,6 +56,7 @@ inline std::string_view UsbSpeedText(UsbBoardDescription::Speed speed) {
         case UsbBoardDescription::Speed::kHigh:
             return "high speed (480 Mbit/s)";
         case UsbBoardDescription::Speed::kSuper:
+        case UsbBoardDescription::Speed::kSuperPlus:
             return "SuperSpeed";
         case UsbBoardDescription::Speed::kUnknown:
             break;

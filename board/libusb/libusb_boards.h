@@ -4,27 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "board/usb/usb_board_channel.h"
 #include "board/usb_id.h"
 
-struct libusb_context;
-struct libusb_device;
-
-// The programmer boards on the bus as libusb sees them, for a front end that lists them or lets
-// the user pick one: every device with a board ID of the build (the firmware's own first) and
-// every FX2 that answers from its boot ROM.
-
-enum class UsbDeviceKind { kOther, kBoard, kBootRom };
-
-// What `device` is: a board, a boot ROM (a boot-ROM ID with the FX2's default descriptors: no
-// strings, no endpoints), or neither.
-UsbDeviceKind KindOfUsbDevice(libusb_device* device);
-
-// Where a device is plugged in: its bus number, then the port numbers from the root hub down
-// ("1-4.2", as Linux names it); empty when libusb does not know.
-std::string UsbPortPath(libusb_device* device);
+// The programmer boards on the bus as the libusb channel lists them, for a front end that lists
+// them or lets the user pick one: every device with a board ID of the build (the firmware's own
+// first) and every FX2 that answers from its boot ROM.
 
 struct UsbBoardFound {
-    libusb_device* device = nullptr;  // owned by the list it was found in
     // Its serial number when it has one that no other board found shares, else its port path;
     // the same board keeps its key from one search to the next while it stays plugged in.
     std::string key;
@@ -36,15 +23,11 @@ struct UsbBoardFound {
     std::string speed;              // "low", "full", "high", "super", "super+" or "unknown"
 };
 
-// The boards and boot ROMs among `count` devices of a libusb device list, in its order. Reads
-// each one's serial number string, which takes opening the device; one that cannot be opened
-// (another user's) is keyed by its port path.
-std::vector<UsbBoardFound> FindUsbBoards(libusb_device* const* devices, long count);
-
-// The boards and boot ROMs plugged in now (FindUsbBoards on the list of a libusb session of its
-// own); their `device` is null, as the session has ended. `error` gets libusb's name of the
-// failure when the search failed; the list is empty then.
-std::vector<UsbBoardFound> ListUsbBoards(std::string& error);
+// The boards and boot ROMs of one list of the channel's port (UsbBoardChannel::ListBoards), in
+// its order, each serial number read from the board; one that cannot be opened (another user's)
+// is keyed by its port path. `error` gets the port's name of the failure when it cannot list; the
+// list is empty then.
+std::vector<UsbBoardFound> ListUsbBoards(UsbBoardChannel& channel, std::string& error);
 
 // The firmware as a listing names it: "Averlin firmware 0.1.0" (from bcdDevice) at the
 // firmware's own ID, "firmware with bcdDevice 0x0001" at another board ID, or the boot ROM.

@@ -20,7 +20,7 @@ public:
     // How long a board may take to leave the bus and come back after its firmware was loaded.
     static constexpr Fx2WaitTiming kReenumerationTiming{};
 
-    // portPath: only the device plugged in there (UsbPortPath, "1-4.2") counts as a board, so
-    // that "Ezusb-0" opens that one; empty: every device does.
+    // portPath: only the device plugged in there (UsbDeviceInfo::portPath, "1-4.2") counts as a
+    // board, so that "Ezusb-0" opens that one; empty: every device does.
     explicit LibusbChannel(std::string portPath = {});
 };

@@ -6,8 +6,9 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <utility>
 
-#include "board/libusb/libusb_boards.h"
+#include "board/known_boards.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ namespace {
 constexpr std::uint16_t kMaxPacketSizeMask = 0x07FF;
 // A string descriptor holds at most 126 UTF-16 units.
 constexpr int kMaxStringBytes = 256;
+// The most port numbers a path has: USB allows 7 tiers of hubs.
+constexpr int kMaxPortDepth = 7;
 
 // The reason a failed call reports for a libusb error, with libusb's name of the error.
 UsbPortError ErrorOf(int usbError) {
@@ -49,20 +52,19 @@ struct ContextExit {
 };
 using Session = std::unique_ptr<libusb_context, ContextExit>;
 
+// libusb's speeds by its own numbers.
+constexpr std::array<std::pair<int, UsbBoardDescription::Speed>, 5> kSpeeds{{
+    {LIBUSB_SPEED_LOW, UsbBoardDescription::Speed::kLow},
+    {LIBUSB_SPEED_FULL, UsbBoardDescription::Speed::kFull},
+    {LIBUSB_SPEED_HIGH, UsbBoardDescription::Speed::kHigh},
+    {LIBUSB_SPEED_SUPER, UsbBoardDescription::Speed::kSuper},
+    {LIBUSB_SPEED_SUPER_PLUS, UsbBoardDescription::Speed::kSuperPlus},
+}};
+
 UsbBoardDescription::Speed SpeedOf(int speed) {
-    switch (speed) {
-        case LIBUSB_SPEED_LOW:
-            return UsbBoardDescription::Speed::kLow;
-        case LIBUSB_SPEED_FULL:
-            return UsbBoardDescription::Speed::kFull;
-        case LIBUSB_SPEED_HIGH:
-            return UsbBoardDescription::Speed::kHigh;
-        case LIBUSB_SPEED_SUPER:
-        case LIBUSB_SPEED_SUPER_PLUS:
-            return UsbBoardDescription::Speed::kSuper;
-        default:
-            return UsbBoardDescription::Speed::kUnknown;
-    }
+    const auto known = std::find_if(kSpeeds.begin(), kSpeeds.end(),
+                                    [speed](const auto& entry) { return entry.first == speed; });
+    return known == kSpeeds.end() ? UsbBoardDescription::Speed::kUnknown : known->second;
 }
 
 // Where a device sits on the bus: a device that leaves and comes back gets a new address.
@@ -85,16 +87,50 @@ bool ReadDescriptorOf(libusb_device* device, UsbDeviceDescriptor& descriptor) {
     return true;
 }
 
+// Where a device is plugged in: its bus number, then the port numbers from the root hub down
+// ("1-4.2", as Linux names it); empty when libusb does not know.
+std::string PortPathOf(libusb_device* device) {
+    std::array<std::uint8_t, kMaxPortDepth> ports{};
+    const int depth = libusb_get_port_numbers(device, ports.data(), kMaxPortDepth);
+    if (depth <= 0) {
+        return {};
+    }
+    std::string path = std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int i = 0; i < depth; ++i) {
+        path += (i == 0 ? "" : ".") + std::to_string(ports[static_cast<std::size_t>(i)]);
+    }
+    return path;
+}
+
+// The FX2's boot ROM enumerates with its default descriptors at a boot-ROM ID: no strings, and an
+// interface whose alternate setting 0 has no endpoints. A firmware that kept the FX2's IDs has
+// either.
+bool HasBootRomDescriptors(libusb_device* device, const UsbDeviceDescriptor& descriptor) {
+    if (std::find(kBootRoms.begin(), kBootRoms.end(), descriptor.id) == kBootRoms.end() ||
+        descriptor.manufacturerIndex != 0 || descriptor.productIndex != 0 ||
+        descriptor.serialIndex != 0) {
+        return false;
+    }
+    libusb_config_descriptor* active = nullptr;
+    if (libusb_get_active_config_descriptor(device, &active) != LIBUSB_SUCCESS) {
+        return false;
+    }
+    const ConfigDescriptor config(active);
+    return config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0 &&
+           config->interface[0].altsetting[0].bNumEndpoints == 0;
+}
+
 UsbDeviceInfo InfoOf(libusb_device* device) {
     UsbDeviceInfo info;
     info.place = PlaceOf(device);
-    info.portPath = UsbPortPath(device);
+    info.portPath = PortPathOf(device);
     UsbDeviceDescriptor descriptor;
+    info.bootRomDescriptors = false;
     if (ReadDescriptorOf(device, descriptor)) {
         info.id = descriptor.id;
         info.descriptor = descriptor;
+        info.bootRomDescriptors = HasBootRomDescriptors(device, descriptor);
     }
-    info.bootRomDescriptors = KindOfUsbDevice(device) == UsbDeviceKind::kBootRom;
     return info;
 }
 

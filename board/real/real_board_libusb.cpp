@@ -58,7 +58,8 @@ std::string RealBoard::OpenFailureReport() const {
 
 std::vector<BoardListing> ListRealBoards(std::string& error) {
     std::vector<BoardListing> boards;
-    for (const UsbBoardFound& found : ListUsbBoards(error)) {
+    LibusbChannel channel;
+    for (const UsbBoardFound& found : ListUsbBoards(channel, error)) {
         boards.push_back({found.key, found.portPath, found.id.vendor, found.id.product,
                           UsbFirmwareText(found), std::string(kLibusbDriverName), found.speed,
                           found.serial});

@@ -36,21 +36,18 @@ void ListEzusbBoards(EzusbChannel& ezusb, std::vector<BoardListing>& boards) {
     }
 }
 
-// The boards bound to WinUSB, in its numbering, with what their descriptors say. An open tells
-// where the boards end: the channel has no firmware, so a blank board is not loaded but named.
+// The boards bound to WinUSB, in its numbering, with what their descriptors say: one list of the
+// port, as an open looks at it. Each is keyed by its number; WinUSB tells no blank FX2 from its
+// list, so it numbers every device it lists.
 void ListWinUsbBoards(WinUsbChannel& winUsb, std::vector<BoardListing>& boards) {
-    for (unsigned n = 0; n < kMaxBoards; ++n) {
-        const DeviceHandle handle = winUsb.OpenDevice(BoardName(n));
-        if (handle != kInvalidDeviceHandle) {
-            winUsb.CloseDevice(handle);
-        } else if (const OpenFailure failure = winUsb.LastOpenFailure();
-                   failure == OpenFailure::kNoDevice || failure == OpenFailure::kOtherDriver ||
-                   failure == OpenFailure::kNoFreeHandle) {
-            return;  // no board numbered n
+    std::vector<UsbListedBoard> listed;
+    winUsb.ListBoards(listed);  // WinUsbPort::List never fails: a system without one lists none
+    for (const UsbListedBoard& found : listed) {
+        if (!found.number || *found.number >= kMaxBoards) {
+            continue;
         }
-        BoardListing board = UnknownBoard(WinUsbBoardKey(n), WindowsDriver::kWinUsb);
-        if (const std::optional<UsbBoardDescription> described =
-                winUsb.DescribeBoard(BoardName(n))) {
+        BoardListing board = UnknownBoard(WinUsbBoardKey(*found.number), WindowsDriver::kWinUsb);
+        if (const std::optional<UsbBoardDescription>& described = found.description) {
             board.vendorId = described->vendor;
             board.productId = described->product;
             board.firmware = UsbFirmwareText({described->vendor, described->product},

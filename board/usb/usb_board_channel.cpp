@@ -412,6 +412,30 @@ std::optional<UsbBoardDescription> UsbBoardChannel::DescribeBoard(std::string_vi
     return std::nullopt;
 }
 
+bool UsbBoardChannel::ListBoards(std::vector<UsbListedBoard>& boards) {
+    boards.clear();
+    Survey survey;
+    if (!TakeSurvey(survey)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < survey.devices.size(); ++i) {
+        const UsbDeviceInfo& device = survey.devices[i];
+        const auto counted = std::find(survey.candidates.begin(), survey.candidates.end(), i);
+        UsbListedBoard board;
+        if (counted != survey.candidates.end()) {
+            board.number = static_cast<unsigned>(counted - survey.candidates.begin());
+        } else if (!AtPlace(device) || !KnownBootRom(device)) {
+            continue;
+        }
+        board.portPath = device.portPath;
+        board.description = Describe(device);
+        boards.push_back(std::move(board));
+    }
+    port_->EndSession();
+    Succeed();
+    return true;
+}
+
 std::optional<UsbBoardDescription> UsbBoardChannel::Describe(const UsbDeviceInfo& device) {
     if (!device.descriptor) {
         const Opening opening = OpenBoard(device);
@@ -422,6 +446,11 @@ std::optional<UsbBoardDescription> UsbBoardChannel::Describe(const UsbDeviceInfo
     }
     // The IDs, version and speed came without an open; only the strings need one.
     UsbBoardDescription description = DescriptionOf(*device.descriptor, KnownBootRom(device));
+    const UsbDeviceDescriptor& listed = *device.descriptor;
+    if (listed.manufacturerIndex == 0 && listed.productIndex == 0 && listed.serialIndex == 0) {
+        Succeed();
+        return description;  // a boot ROM's: no strings to read
+    }
     UsbPortHandle handle = 0;
     if (const UsbPortError error = port_->Open(device, handle); error.failed()) {
         Fail(error);

@@ -17,6 +17,16 @@
 #include "board/usb/usb_port.h"
 #include "board/usb_board_description.h"
 
+// One device of a listing of the boards plugged in (UsbBoardChannel::ListBoards).
+struct UsbListedBoard {
+    // The N of the name "Ezusb-N" that opens it; nothing for a blank FX2 that the port knows for
+    // one from its list, which no number counts (an open past the boards loads the first).
+    std::optional<unsigned> number;
+    std::string portPath;  // where it is plugged in (UsbDeviceInfo::portPath)
+    // As DescribeBoard describes it; nothing where its descriptor could not be read.
+    std::optional<UsbBoardDescription> description;
+};
+
 // The driver channel on a USB port (usb_port.h), the same on every platform. The board "Ezusb-N"
 // (N decimal) is the N-th device of the port's list that may be the board: one with a board ID
 // of the build, one the system marks as Averlin's, one at the firmware's IDs that this channel
@@ -74,6 +84,13 @@ public:
     // LastOpenFailure() says why); elsewhere it is opened as OpenDevice opens it. Nothing when
     // neither is there or the descriptor cannot be read (LastOpenFailure() tells why).
     std::optional<UsbBoardDescription> DescribeBoard(std::string_view name);
+
+    // The devices of one list of the port, in its order: every one "Ezusb-N" counts and every one
+    // the port knows for a boot ROM, each described as DescribeBoard describes it; the list that
+    // OpenDevice looks at. Opens each device only to read its descriptors, loads nothing, and
+    // ends the port's session. False when the port cannot list (LastOpenFailure() and
+    // LastOpenDetail() say why).
+    bool ListBoards(std::vector<UsbListedBoard>& boards);
 
     // Releases the interface and closes the device; an unknown handle is ignored. Returns 0.
     std::int32_t CloseDevice(DeviceHandle handle) override;

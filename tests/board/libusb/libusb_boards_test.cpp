@@ -14,29 +14,16 @@ namespace {
 
 using testing::ElementsAre;
 using usb_stand_in::Device;
-
-Device BoardAt(std::vector<std::uint8_t> ports, std::string serial) {
-    Device device;
-    device.id = kFirmwareBoard;
-    device.ports = std::move(ports);
-    device.serial = std::move(serial);
-    return device;
-}
+using usb_stand_in::FirmwareDeviceAt;
 
 class UsbBoardsTest : public BusRig {
 protected:
-    // What a front end finds: one search in a session of its own.
-    static std::vector<UsbBoardFound> Find() {
-        libusb_context* context = nullptr;
-        EXPECT_EQ(libusb_init(&context), LIBUSB_SUCCESS);
-        libusb_device** list = nullptr;
-        const ssize_t count = libusb_get_device_list(context, &list);
-        std::vector<UsbBoardFound> found = FindUsbBoards(list, count);
-        libusb_free_device_list(list, 1);
-        libusb_exit(context);
-        for (UsbBoardFound& board : found) {
-            board.device = nullptr;  // gone with the list
-        }
+    // What a front end finds: one list of the channel's port, its session ended after it.
+    std::vector<UsbBoardFound> Find() {
+        std::string error;
+        std::vector<UsbBoardFound> found = ListUsbBoards(*channel, error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Bus().contextsHeld, 0) << "the session ends with the listing";
         return found;
     }
     static std::vector<std::string> Keys(const std::vector<UsbBoardFound>& found) {
@@ -49,10 +36,10 @@ protected:
 };
 
 TEST_F(UsbBoardsTest, EachBoardIsKeyedByItsOwnSerialElseByItsPort) {
-    AddDevice(BoardAt({4, 2}, "0001"));  // two boards with the firmware image's one serial
-    AddDevice(BoardAt({4, 3}, "0001"));
-    AddDevice(BoardAt({1}, "LINE-7"));
-    Device foreign = BoardAt({2}, "X");
+    AddDevice(FirmwareDeviceAt({4, 2}, "0001"));  // two boards with the firmware image's one serial
+    AddDevice(FirmwareDeviceAt({4, 3}, "0001"));
+    AddDevice(FirmwareDeviceAt({1}, "LINE-7"));
+    Device foreign = FirmwareDeviceAt({2}, "X");
     foreign.id = {0x1234, 0x5678};
     AddDevice(foreign);
     Device blank = usb_stand_in::BootRomDevice();
@@ -71,7 +58,7 @@ TEST_F(UsbBoardsTest, EachBoardIsKeyedByItsOwnSerialElseByItsPort) {
 }
 
 TEST_F(UsbBoardsTest, FirmwareVersionComesFromBcdDevice) {
-    Device board = BoardAt({1}, "A");
+    Device board = FirmwareDeviceAt({1}, "A");
     board.bcdDevice = 0x0123;
     board.speed = LIBUSB_SPEED_FULL;
     AddDevice(board);
@@ -82,15 +69,23 @@ TEST_F(UsbBoardsTest, FirmwareVersionComesFromBcdDevice) {
 }
 
 TEST_F(UsbBoardsTest, ABoardThatCannotBeOpenedIsKeyedByItsPort) {
-    Device board = BoardAt({3}, "LINE-1");
+    Device board = FirmwareDeviceAt({3}, "LINE-1");
     board.deniedUntilMs = 1'000'000;
     AddDevice(board);
     EXPECT_THAT(Keys(Find()), ElementsAre("1-3"));
 }
 
+TEST_F(UsbBoardsTest, ASearchThatFailsSaysLibusbsNameOfTheErrorAndListsNothing) {
+    AddDevice(FirmwareDeviceAt({1}, "A"));
+    Bus().faults.initError = LIBUSB_ERROR_NO_MEM;
+    std::string error;
+    EXPECT_THAT(ListUsbBoards(*channel, error), testing::IsEmpty());
+    EXPECT_EQ(error, "LIBUSB_ERROR_NO_MEM");
+}
+
 TEST_F(UsbBoardsTest, ChannelBoundToAPortOpensOnlyTheBoardThere) {
-    AddDevice(BoardAt({4, 2}, "0001"));
-    AddDevice(BoardAt({4, 3}, "0001"));
+    AddDevice(FirmwareDeviceAt({4, 2}, "0001"));
+    AddDevice(FirmwareDeviceAt({4, 3}, "0001"));
     channel.emplace("1-4.3");
     EXPECT_EQ(channel->OpenDevice("Ezusb-0"), 0);
     EXPECT_THAT(Bus().opened, ElementsAre(1u));

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "board/known_boards.h"
+
 // The opaque types of libusb.h, completed here for the stand-in.
 struct libusb_context {
     int unused = 0;
@@ -188,6 +190,14 @@ Device BootRomDevice(std::shared_ptr<Device> as, int backAfterMs) {
     device.core = std::make_shared<Fx2Core>();
     device.core->reenumeration.as = std::move(as);
     device.core->reenumeration.backAfterMs = backAfterMs;
+    return device;
+}
+
+Device FirmwareDeviceAt(std::vector<std::uint8_t> ports, std::string serial) {
+    Device device;
+    device.id = kFirmwareBoard;
+    device.ports = std::move(ports);
+    device.serial = std::move(serial);
     return device;
 }
 

@@ -151,6 +151,10 @@ Bus& TheBus();
 // A fresh bus with no devices and no faults.
 void ResetBus();
 
+// A board with the firmware's IDs and strings, plugged into `ports` (from the root hub down),
+// with serial number `serial`; no virtual board behind it.
+Device FirmwareDeviceAt(std::vector<std::uint8_t> ports, std::string serial);
+
 // An FX2 that answers from its boot ROM (the FX2's default descriptors: no strings, no
 // endpoints) with a USB core behind it; when its CPU is let run it comes back as `as`.
 Device BootRomDevice(std::shared_ptr<Device> as = nullptr, int backAfterMs = 300);

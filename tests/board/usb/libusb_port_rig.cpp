@@ -22,6 +22,8 @@ int LibusbSpeed(UsbBoardDescription::Speed speed) {
             return LIBUSB_SPEED_HIGH;
         case UsbBoardDescription::Speed::kSuper:
             return LIBUSB_SPEED_SUPER;
+        case UsbBoardDescription::Speed::kSuperPlus:
+            return LIBUSB_SPEED_SUPER_PLUS;
         case UsbBoardDescription::Speed::kUnknown:
             break;
     }

@@ -48,7 +48,7 @@ enum class Fault {
     kUnplugMidRun,   // device 0 leaves once the board is open and answered one request
 };
 
-enum class Step { kOpen, kLoadFirmware, kDescribe };
+enum class Step { kOpen, kLoadFirmware, kDescribe, kList };
 
 constexpr int kBoards = 3;
 constexpr int kBackAfterMs = 300;
@@ -82,7 +82,22 @@ struct Scenario {
     const char* serial = nullptr;
     Speed speed = Speed::kHigh;
     bool bootRom = false;
+    // ListBoards: each device listed, in order (Listed).
+    std::vector<std::string> listed{};
 };
+
+// A device of ListBoards as one line: "blank" for a blank FX2, else the number that opens it and
+// its serial, or "unread" when its strings could not be read.
+std::string Listed(const UsbListedBoard& board) {
+    if (board.description && board.description->bootRom) {
+        return "blank";
+    }
+    const std::string number = board.number ? std::to_string(*board.number) : "-";
+    if (!board.description || !board.description->stringsRead) {
+        return number + " unread";
+    }
+    return number + " " + board.description->serial;
+}
 
 const Plugged kRunning0{Kind::kRunning, 0, "A17"};
 const Plugged kRunning1{Kind::kRunning, 1, "B42"};
@@ -211,6 +226,21 @@ const std::vector<Scenario> kScenarios = {
      .board = "Ezusb-1",
      .serial = "",
      .bootRom = true},
+    // The listing: the same list of the port as the open's, nothing loaded.
+    {.name = "list_two_boards",
+     .bus = {kRunning0, kRunning1},
+     .step = Step::kList,
+     .listed = {"0 A17", "1 B42"}},
+    {.name = "list_blank_beside_running",
+     .bus = {kRunning0, kBlankBackAs1},
+     .step = Step::kList,
+     .listed = {"0 A17", "blank"}},
+    {.name = "list_a_board_that_may_not_be_opened",
+     .bus = {kRunning0},
+     .fault = Fault::kDenyOpen,
+     .step = Step::kList,
+     .listed = {"0 unread"}},
+    {.name = "list_nothing", .bus = {}, .step = Step::kList},
     {.name = "describe_nothing",
      .bus = {},
      .step = Step::kDescribe,
@@ -340,6 +370,19 @@ TEST_P(UsbPortScenarioTest, EndsAsThePortsSystemHasIt) {
             EXPECT_EQ((UsbId{described->vendor, described->product}),
                       scenario.bootRom ? kBootRoms[0] : kFirmwareBoard);
             EXPECT_EQ(described->productName, scenario.bootRom ? "" : "Averlin FX2 programmer");
+            break;
+        }
+        case Step::kList: {
+            std::vector<UsbListedBoard> found;
+            ASSERT_TRUE(channel->ListBoards(found));
+            std::vector<std::string> listed;
+            for (const UsbListedBoard& board : found) {
+                listed.push_back(Listed(board));
+            }
+            EXPECT_EQ(listed, scenario.listed);
+            EXPECT_EQ(RequestsPerBoard(), std::vector<std::uint32_t>(kBoards, 0))
+                << "listing sends no request of the firmware's";
+            expected = {};
             break;
         }
     }
