@@ -35,7 +35,8 @@ void fast_leave(void) {}
 
 /* Looks at a flag per bound unit (100 us): one pass of wait_until's inner loop on the done flag
  * takes 16 instruction cycles at 48 MHz (1.33 us, counted in SDCC's listing of this file), which
- * the model of the FX2 charges for each look. */
+ * the model of the FX2 charges for each look; a pass on EP2CS takes 27, so those waits last up
+ * to 27/16 of their bound. */
 #define LOOKS_PER_UNIT 75u
 
 /* send()'s offset for a stream of zeros. */

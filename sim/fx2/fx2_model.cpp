@@ -192,7 +192,7 @@ void Fx2Model::ChargeCpu(std::uint64_t ns) {
 std::uint8_t Fx2Model::Read(std::uint16_t address) {
     CheckSync(address, false);
     if (InFifoBuffers(address) && Ep2ToCpu()) {
-        ChargeCpu(kCpuFifoByteNs);
+        ChargeCpu(kCpuFifoReadNs);
     }
     if (InCodeRam(address)) {
         return CodeRamByte(address);
@@ -229,7 +229,7 @@ std::uint8_t Fx2Model::Read(std::uint16_t address) {
             if (Ep2ToCpu()) {
                 // Without AUTOOUT: EMPTY while the CPU holds no packet of the host's, FULL while
                 // it holds no buffer at all (all armed for the host or with the GPIF).
-                ChargeCpu(kCpuLookNs);
+                ChargeCpu(kCpuEp2CsLookNs);
                 const bool none = ep2CpuPackets_.empty();
                 return static_cast<std::uint8_t>((kept & kEpCsStall) | (none ? kEpCsEmpty : 0) |
                                                  (none && Ep2CpuFree() == 0 ? kEpCsFull : 0));
@@ -372,7 +372,7 @@ void Fx2Model::Write(std::uint16_t address, std::uint8_t value) {
         return;
     }
     if (InFifoBuffers(address) && Ep2ToCpu()) {
-        ChargeCpu(kCpuFifoByteNs);
+        ChargeCpu(kCpuFifoWriteNs);
         if (address >= kEp2FifoBuf && address < kEp2FifoBuf + kFifoBufBytes) {
             WriteEp2Buffer(address, value);
             return;
