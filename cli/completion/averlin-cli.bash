@@ -18,8 +18,8 @@ _averlin_cli_boards() {
 _averlin_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="id erase prog verify read dump checksum list firmware doctor"
-    local options="--sim --trace --log --quiet --fast --lenient --flash-kb --keep-blocks --expect-id
-        --board --all --help --version"
+    local options="--sim --trace --log --quiet --fast --issp-clock-khz --lenient --flash-kb
+        --keep-blocks --expect-id --board --all --help --version"
     local sim_options="--sim-firmware --sim-flash --sim-flash-kb --sim-id --sim-no-chip --sim-no-board
         --sim-shortest-bit-ns --sim-refuse-request --sim-unplug-at --sim-no-fast-mode
         --sim-fast-status --sim-clock --sim-ifclk --sim-control-us --sim-bulk-us --sim-packet-us
@@ -63,7 +63,8 @@ _averlin_cli() {
             ;;
         --sim-id | --sim-shortest-bit-ns | --sim-refuse-request | --sim-unplug-at | \
             --sim-fast-status | --sim-ifclk | --sim-control-us | --sim-bulk-us | --sim-packet-us | \
-            --sim-busy-scale | --sim-boards | --sim-board | --serial | --expect-id | --keep-blocks)
+            --sim-busy-scale | --sim-boards | --sim-board | --serial | --expect-id | --keep-blocks | \
+            --issp-clock-khz)
             return  # a value of the user's own
             ;;
     esac

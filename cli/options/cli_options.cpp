@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/options/clock_options.h"
+#include "cli/options/issp_clock_option.h"
 #include "cli/output/utf8_path.h"
 #include "sim/options/board_options.h"
 #include "text/hex_text.h"
@@ -20,8 +21,8 @@ namespace {
 
 constexpr std::string_view kUsageHead =
     "usage: averlin-cli [--sim [SIM OPTIONS]] [--board KEY | --all] [--trace FILE] [--quiet]\n"
-    "                   [--fast] [--lenient] [--log FILE] [--flash-kb KB] [--keep-blocks LIST]\n"
-    "                   [--expect-id HEX] COMMAND [ARG] [COMMAND [ARG] ...]\n"
+    "                   [--fast [--issp-clock-khz N]] [--lenient] [--log FILE] [--flash-kb KB]\n"
+    "                   [--keep-blocks LIST] [--expect-id HEX] COMMAND [ARG] [COMMAND [ARG] ...]\n"
     "       averlin-cli [--sim [SIM OPTIONS]] list [--json]\n"
     "       averlin-cli [--board KEY] firmware SUBCOMMAND [ARG ...]\n"
     "       averlin-cli [--sim [SIM OPTIONS]] [--board KEY] [--expect-id HEX] doctor [--report "
@@ -53,7 +54,10 @@ constexpr std::string_view kUsageOptions =
     "  --fast             the board's firmware runs each block of prog, verify, read, dump and\n"
     "                     checksum itself (one request and one bulk transfer a block; the same\n"
     "                     bits reach the chip); id and erase as without it; a firmware without\n"
-    "                     the fast mode says so on one line and the commands run without it\n"
+    "                     the fast mode says so on one line and the commands run without it\n";
+
+// After --issp-clock-khz, whose lines name the rates the waveforms can give.
+constexpr std::string_view kUsageOptionsAfterClock =
     "  --lenient          read HEX files as the window does; without it every file is checked\n"
     "                     whole before the board is opened: well-formed records with correct\n"
     "                     checksums, data only inside the 16 KB, an end-of-file record, and a\n"
@@ -325,6 +329,8 @@ std::string UsageText() {
     text += FirmwareUsageText();
     text += kDoctorHelp;
     text += kUsageOptions;
+    text += IsspClockHelp();
+    text += kUsageOptionsAfterClock;
     text += kSimFirmwareHelp;
     text += kVirtualBoardOptionsHelp;
     text += kClockOptionsHelp;
@@ -354,6 +360,18 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
     app.add_flag("--sim", o.sim);
     app.add_flag("--quiet", o.quiet);
     app.add_flag("--fast", o.fast);
+    app.add_option_function<std::string>("--issp-clock-khz",
+                                         [&app, &o](const std::string& text) {
+                                             RefuseAfterUnknown(app);
+                                             std::string error;
+                                             const std::optional<std::uint32_t> khz =
+                                                 ParseIsspClockKhz(text, error);
+                                             if (!khz) {
+                                                 throw CLI::ValidationError(error);
+                                             }
+                                             o.isspClockKhz = *khz;
+                                         })
+        ->trigger_on_parse();
     app.add_flag("--lenient", o.lenient);
     app.add_option_function<std::string>(
            "--trace",
@@ -452,6 +470,9 @@ CliParse ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (std::string error = boards.Finish(); !error.empty()) {
         return Refuse(std::move(error));
+    }
+    if (o.isspClockKhz != 0 && !o.fast) {
+        return Refuse("--issp-clock-khz sets the ISSP clock of --fast: it needs --fast");
     }
     if (simOptionGiven && !o.sim) {
         return Refuse("the --sim-... options need --sim");

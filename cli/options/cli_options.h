@@ -30,6 +30,8 @@ struct CliOptions {
     // The board's firmware runs each block of prog, verify, read, dump and checksum itself, where
     // it has the fast mode; id and erase, and a firmware without it, one vector per request.
     bool fast = false;
+    // --issp-clock-khz: the ISSP clock of the whole run in kHz (with fast only); 0: the described.
+    std::uint32_t isspClockKhz = 0;
     bool lenient = false;   // HEX files read by the window's rules instead of the strict check
     std::string traceFile;  // empty: no trace
     std::string logFile;    // the production log, appended to; empty: none

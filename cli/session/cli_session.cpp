@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/issp_clock.h"
 #include "board/stopping_channel.h"
 #include "board/tracing_channel.h"
 #include "cli/output/cli_host.h"
@@ -105,6 +106,10 @@ ExitStatus RunSession(const CliOptions& options, DriverChannel& boardChannel,
     window.SetBlockCount(blocks);
     output.SetBlockCount(blocks);
     window.SetKeptBlocks(options.keptBlocks);
+    if (options.isspClockKhz != 0) {
+        // The option's parse took only a rate the waveforms can give.
+        window.SetIsspWaveforms(IsspWaveformsForKhz(options.isspClockKhz).value());
+    }
 
     ExitStatus status = ExitStatus::kSuccess;
     bool loaded = false;
