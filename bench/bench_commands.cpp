@@ -15,6 +15,8 @@
 //                       every time exactly its own time, for any other at or below that
 //   poll_misses         (clocked board) port-5 reads without the done flag, send_misses and
 //                       handshake_misses of them after a send and after a single write
+//   starved_seconds     (clocked Fx2Board) how long the GPIF's writes waited for words that had
+//                       not arrived: in fast mode, words the firmware's CPU had not yet filled
 // The clocked board runs at its defaults (IFCLK 48 MHz, USB 2.0 transfer costs, the chip's busy
 // times of board/chip_timing.h) unless the benchmark's name says otherwise ("ifclk30mhz": the
 // GPIF at 30 MHz, "busy2x": every busy time doubled); the host reports its pauses and short waits
@@ -23,7 +25,8 @@
 // until the done flag is up, whatever the transmitter asks, which the floor is the time of.
 // Each run of a clocked benchmark is a fresh window, so the waits learn from the board anew.
 // "fx2" runs on Fx2Board, the firmware of firmware/ in the loop; "fast" has the board's firmware
-// run each block (averlin-cli --fast), skipped with an error where it has no fast mode.
+// run each block (averlin-cli --fast), skipped with an error where it has no fast mode; "500khz"
+// clocks the chip's bits at 500 kHz (averlin-cli --issp-clock-khz 500).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -46,6 +49,7 @@
 
 #include "bench/null_channel.h"
 #include "board/forwarding_channel.h"
+#include "board/issp_clock.h"
 #include "cli/output/cli_output.h"
 #include "cli/output/cli_panel.h"
 #include "issp/fast_block_operations.h"
@@ -309,6 +313,7 @@ struct Setup {
     double busyScale = 1;                    // the clocked chip's busy times, times this
     bool firmware = false;                   // Fx2Board: the firmware of firmware/ in the loop
     bool fast = false;                       // the firmware runs each block (averlin-cli --fast)
+    std::uint32_t isspKhz = 0;  // the ISSP clock (averlin-cli --issp-clock-khz); 0: described
 };
 
 bool Clocked(Board kind) {
@@ -357,6 +362,9 @@ struct BenchRig {
         }
         if (panelKind != Panel::kBench) {
             window.SetBlockProgress(&cliOutput);
+        }
+        if (setup.isspKhz != 0) {
+            window.SetIsspWaveforms(IsspWaveformsForKhz(setup.isspKhz).value());
         }
         window.Load();
         fastMissing = setup.fast && window.UseFastBlocks() != kFastModeVersion;
@@ -417,12 +425,20 @@ struct Totals {
     std::int64_t runs = 0;
     std::uint64_t transactions = 0;
     std::uint64_t allocations = 0;
-    std::int64_t loadNs = 0;    // CPU time before target access began
-    std::int64_t accessNs = 0;  // CPU time from there to the command's end
-    BoardTime board;            // the clocked board's figures
+    std::int64_t loadNs = 0;      // CPU time before target access began
+    std::int64_t accessNs = 0;    // CPU time from there to the command's end
+    BoardTime board;              // the clocked board's figures
+    std::uint64_t starvedNs = 0;  // the clocked Fx2Board's GPIF waiting for the CPU
 };
 
-void Report(benchmark::State& state, Board kind, CommandId id, const Totals& t) {
+// How long the GPIF of a clocked Fx2Board has waited for the CPU; 0 on the instant board.
+std::uint64_t GpifStarvedNs(const VirtualBoard& board) {
+    const auto* fx2 = dynamic_cast<const Fx2Board*>(&board);
+    return fx2 != nullptr ? fx2->GpifStarvedNs() : 0;
+}
+
+void Report(benchmark::State& state, const Setup& setup, CommandId id, const Totals& t) {
+    const Board kind = setup.board;
     const auto runs = static_cast<double>(t.runs);
     state.counters["transactions"] = static_cast<double>(t.transactions) / runs;
     if (kind == Board::kNull) {
@@ -439,6 +455,9 @@ void Report(benchmark::State& state, Board kind, CommandId id, const Totals& t) 
         state.counters["poll_misses"] = static_cast<double>(t.board.PollMisses()) / runs;
         state.counters["send_misses"] = static_cast<double>(t.board.sendMisses) / runs;
         state.counters["handshake_misses"] = static_cast<double>(t.board.handshakeMisses) / runs;
+        if (setup.firmware) {
+            state.counters["starved_seconds"] = static_cast<double>(t.starvedNs) / runs / 1e9;
+        }
     }
 }
 
@@ -477,6 +496,7 @@ void RunCommand(benchmark::State& state, Setup setup, CommandId id,
         }
         const std::uint64_t before = rig->Transactions();
         const BoardTime boardBefore = rig->virtualBoard.Clock().Time();
+        const std::uint64_t starvedBefore = GpifStarvedNs(rig->virtualBoard);
         gAllocations = 0;
         gArmed = true;
         const std::int64_t start = CpuNs();
@@ -490,6 +510,7 @@ void RunCommand(benchmark::State& state, Setup setup, CommandId id,
         totals.allocations += gAllocations;
         totals.transactions += rig->Transactions() - before;
         Add(totals.board, rig->virtualBoard.Clock().Time().Since(boardBefore));
+        totals.starvedNs += GpifStarvedNs(rig->virtualBoard) - starvedBefore;
         ++totals.runs;
     }
     const bool dumpRight = id != CommandId::Dump || std::equal(rig->image.begin(), rig->image.end(),
@@ -499,7 +520,7 @@ void RunCommand(benchmark::State& state, Setup setup, CommandId id,
         state.SkipWithError("the command did not end as expected");
         return;
     }
-    Report(state, kind, id, totals);
+    Report(state, setup, id, totals);
 }
 
 void BM_Program(benchmark::State& state, Setup setup) {
@@ -555,18 +576,24 @@ AVERLIN_BENCH_CLOCKED_VARIANTS(BM_Verify);
 
 // The firmware in the loop (Fx2Board), clocked, and the fast mode (each block run by the board's
 // firmware) on both boards.
-#define AVERLIN_BENCH_FAST(command)                                                        \
-    BENCHMARK_CAPTURE(command, clocked_fx2_board,                                          \
-                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true})        \
-        ->Unit(benchmark::kMillisecond);                                                   \
-    BENCHMARK_CAPTURE(command, fast_virtual_board,                                         \
-                      Setup{Board::kVirtual, Panel::kBench, std::nullopt, 1, false, true}) \
-        ->Unit(benchmark::kMillisecond);                                                   \
-    BENCHMARK_CAPTURE(command, fast_clocked_board,                                         \
-                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, false, true}) \
-        ->Unit(benchmark::kMillisecond);                                                   \
-    BENCHMARK_CAPTURE(command, fast_clocked_fx2_board,                                     \
-                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true, true})  \
+#define AVERLIN_BENCH_FAST(command)                                                             \
+    BENCHMARK_CAPTURE(command, clocked_fx2_board,                                               \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true})             \
+        ->Unit(benchmark::kMillisecond);                                                        \
+    BENCHMARK_CAPTURE(command, fast_virtual_board,                                              \
+                      Setup{Board::kVirtual, Panel::kBench, std::nullopt, 1, false, true})      \
+        ->Unit(benchmark::kMillisecond);                                                        \
+    BENCHMARK_CAPTURE(command, fast_clocked_board,                                              \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, false, true})      \
+        ->Unit(benchmark::kMillisecond);                                                        \
+    BENCHMARK_CAPTURE(command, fast_clocked_fx2_board,                                          \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true, true})       \
+        ->Unit(benchmark::kMillisecond);                                                        \
+    BENCHMARK_CAPTURE(command, fast_500khz_clocked_board,                                       \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, false, true, 500}) \
+        ->Unit(benchmark::kMillisecond);                                                        \
+    BENCHMARK_CAPTURE(command, fast_500khz_clocked_fx2_board,                                   \
+                      Setup{Board::kClocked, Panel::kBench, std::nullopt, 1, true, true, 500})  \
         ->Unit(benchmark::kMillisecond)
 
 AVERLIN_BENCH_FAST(BM_Program);
