@@ -290,7 +290,8 @@ OpenFailure UsbBoardChannel::Upload(const Survey& survey, const UsbDeviceInfo& t
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const UsbDeviceInfo& device = devices[i];
             const bool stillThere = !loadedLeft && loaded && device.place == *loaded;
-            if (RunsFirmware(device) && !Holds(others, device.place) && !stillThere) {
+            if (RunsFirmware(device) && AtPlace(device) && !Holds(others, device.place) &&
+                !stillThere) {
                 tries.push_back(i);
             }
         }

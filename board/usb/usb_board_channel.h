@@ -71,11 +71,12 @@ public:
     // held through CPUCS, the image written, read back and compared, the CPU released
     // (fx2_ram_loader.h); then waits, one look at the bus (UsbPort::Look) every
     // timing.pollMilliseconds, until a board with the firmware's IDs that was not there before,
-    // or the loaded board itself once it has left, can be opened. That board counts as a board
-    // from then on. Access denied is taken for "not yet" during the grace time (udev applying
-    // its rule). kNone when the board is back; kUploadFailed (LastLoadFailure() says which step),
-    // kBoardNotBack, kNoDevice or an open's failure otherwise. Opens nothing afterwards; the
-    // observer hears of it.
+    // or the loaded board itself once it has left, can be opened in the channel's place (a board
+    // comes back in the hub port it left). That board counts as a board from then on. Access
+    // denied is taken for "not yet" during the grace time (udev applying its rule). kNone when
+    // the board is back; kUploadFailed (LastLoadFailure() says which step), kBoardNotBack,
+    // kNoDevice or an open's failure otherwise. Opens nothing afterwards; the observer hears of
+    // it.
     OpenFailure LoadFirmware(const std::vector<Fx2RamSegment>& image);
 
     // What the descriptors of the board "Ezusb-N" or, when there is no such board, of the first

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,37 @@ TEST_F(UsbBoardsTest, ABoardThatCannotBeOpenedIsKeyedByItsPort) {
     board.deniedUntilMs = 1'000'000;
     AddDevice(board);
     EXPECT_THAT(Keys(Find()), ElementsAre("1-3"));
+}
+
+// The board loaded at that port comes back there; a board that arrives elsewhere meanwhile is not
+// the one a channel bound to the port opens.
+TEST_F(UsbBoardsTest, ChannelBoundToAPortOpensTheBlankBoardThereOnceItIsBack) {
+    VirtualBoard back;
+    VirtualBoard elsewhere;
+    auto loaded = std::make_shared<Device>(FirmwareDeviceAt({}, "0001"));
+    loaded->board = &back;
+    Device blank = usb_stand_in::BootRomDevice(loaded, 300);
+    blank.ports = {4, 3};
+    AddDevice(blank);
+    Device other = FirmwareDeviceAt({2}, "0002");
+    other.board = &elsewhere;
+    other.presentFromMs = 100;  // plugged in while the blank board is away
+    AddDevice(other);
+    const std::vector<Fx2RamSegment> image = {{0x0000, {0x02, 0x00, 0x00}}};
+    channel.emplace("1-4.3");
+    channel->SetFirmware(&image);
+    channel->SetPause([](int milliseconds) { Bus().nowMs += milliseconds; });
+
+    const DeviceHandle handle = channel->OpenDevice("Ezusb-0");
+
+    ASSERT_GE(handle, 0) << OpenFailureText(channel->LastOpenFailure());
+    EXPECT_GE(Bus().nowMs, 300) << "waited for the board at that port";
+    EXPECT_EQ(Bus().opened.back(), 2u) << "the board that came back at 1-4.3";
+    std::array<std::uint8_t, 2> answer{};
+    std::uint32_t bytes = 0;
+    channel->VendorRequest(handle, 1, 0, 3, 0, 0, answer.data(), 2, bytes);
+    EXPECT_EQ(back.Counts().vendorRequests, 1u);
+    EXPECT_EQ(elsewhere.Counts().vendorRequests, 0u);
 }
 
 TEST_F(UsbBoardsTest, ASearchThatFailsSaysLibusbsNameOfTheErrorAndListsNothing) {
