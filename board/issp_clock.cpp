@@ -87,12 +87,16 @@ std::optional<IsspWaveforms> IsspWaveformsForKhz(std::uint32_t khz) {
 }
 
 IsspKhzRange ExpressibleIsspKhz() {
-    IsspKhzRange range;
-    for (std::uint32_t khz = 1; khz <= kFastestIfclkHz / kHzPerKhz; ++khz) {
-        if (IsspWaveformsForKhz(khz)) {
-            range.slowest = range.slowest == 0 ? khz : range.slowest;
-            range.fastest = khz;
+    // Every rate of the IFCLK tried once: a few milliseconds, then kept.
+    static const IsspKhzRange kRange = [] {
+        IsspKhzRange range;
+        for (std::uint32_t khz = 1; khz <= kFastestIfclkHz / kHzPerKhz; ++khz) {
+            if (IsspWaveformsForKhz(khz)) {
+                range.slowest = range.slowest == 0 ? khz : range.slowest;
+                range.fastest = khz;
+            }
         }
-    }
-    return range;
+        return range;
+    }();
+    return kRange;
 }
