@@ -45,10 +45,12 @@
 //
 // The wires' time. On both boards the chip hears every rising and falling edge of the clock, and
 // the GPIF samples the line, at a time in nanoseconds: the cycles of the states before it at the
-// IFCLK rate (a straight path keeps each event's cycle within the run). On the clocked board that
+// IFCLK rate (a straight path keeps each event's time within the run). On the clocked board that
 // is the board's time; the instant board keeps it for the wires alone and starts each transfer a
-// control transfer's cost after the last, as a USB request takes at least that long. The chip
-// judges from these times whether it can follow the clock (psoc1_target.cpp).
+// control transfer's cost after the last, as a USB request takes at least that long (a transfer
+// its fast mode starts itself comes sooner on a board: only the low time before a transfer's
+// first edge is longer here than there, never a bit within it). The chip judges from these times
+// whether it can follow the clock (psoc1_target.cpp).
 
 #include "sim/engine/gpif_engine.h"
 
