@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/issp_clock.h"
 #include "board/tracing_channel.h"
 #include "ui/window_rig.h"
 
@@ -249,18 +250,22 @@ TEST(Clocked, DumpCloseToTheFloor) {
 // PROG. and VERIFY of the whole flash on boards whose GPIF clock or chip differ from what the
 // computed waits assume: the learned waits come within a bound of a host that knows every time
 // exactly (at 48 MHz with the table's times the fixed computed waits took 1.0116 times as long);
-// the floor is that host's time, and no host, however late its polls, comes in under it.
+// the floor is that host's time, and no host, however late its polls, comes in under it. With the
+// waveforms of 500 kHz loaded the computed send waits follow their 96 cycles a bit: a wait for
+// the described 383 would never learn shorter and take seconds longer.
 struct TargetCase {
     std::string name;
     std::optional<std::uint32_t> ifclkHz;
     double busyScale;
-    double withinExact;  // PROG. with the learned waits, against the exact host
+    double withinExact;         // PROG. with the learned waits, against the exact host
+    std::uint32_t isspKhz = 0;  // the window's ISSP clock; 0: the described waveforms
 };
 
 const TargetCase kTargetCases[] = {
     {"Ifclk48MHz", std::nullopt, 1, 1.01},      {"Ifclk30MHz", 30'000'000, 1, 1.10},
     {"Ifclk12MHz", 12'000'000, 1, 1.10},        {"ChipTwiceAsQuick", std::nullopt, 0.5, 1.05},
     {"ChipTwiceAsSlow", std::nullopt, 2, 1.05}, {"ChipFourTimesAsSlow", std::nullopt, 4, 1.05},
+    {"Issp500kHz", std::nullopt, 1, 1.01, 500},
 };
 
 struct CommandTimes {
@@ -272,6 +277,9 @@ struct CommandTimes {
 CommandTimes ProgramAndVerify(const TargetCase& c, const std::filesystem::path& dir,
                               HostWaits waits) {
     Rig rig(Board(true, c.ifclkHz, c.busyScale), waits);
+    if (c.isspKhz != 0) {
+        rig.window.SetIsspWaveforms(IsspWaveformsForKhz(c.isspKhz).value());
+    }
     CommandTimes times;
     EXPECT_FALSE(rig.Run(&MainWindow::Load));
     SelectImage(rig, dir);
