@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -172,6 +173,10 @@ ExitStatus RunEveryBoard(const std::vector<CliOptions>& own, const std::vector<s
     std::vector<std::unique_ptr<BoardLines>> outs;
     std::vector<std::unique_ptr<BoardLines>> errs;
     std::vector<std::thread> runs;
+    // Every board waits here until the last thread has been made: a board that ran at once could
+    // take the core of the thread that starts the others, and a board woken here is placed
+    // afresh, on an idle core where there is one.
+    std::latch gate(1);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         outs.push_back(std::make_unique<BoardLines>(streams.out, keys[i]));
         errs.push_back(std::make_unique<BoardLines>(streams.err, keys[i]));
@@ -182,6 +187,7 @@ ExitStatus RunEveryBoard(const std::vector<CliOptions>& own, const std::vector<s
             continue;
         }
         runs.emplace_back([&, i] {
+            gate.wait();
             const auto start = std::chrono::steady_clock::now();
             const RunStreams board{outs[i]->Writer(), errs[i]->Writer(), false, streams.log};
             results[i].status = RunOneBoard(own[i], places[i], board, stop);
@@ -197,6 +203,7 @@ ExitStatus RunEveryBoard(const std::vector<CliOptions>& own, const std::vector<s
         outs[i]->Start();
         errs[i]->Start();
     }
+    gate.count_down();
     for (std::thread& run : runs) {
         run.join();
     }
