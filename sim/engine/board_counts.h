@@ -18,13 +18,14 @@ struct VirtualBoardCounts {
     std::uint32_t refusedBulkWrites = 0;
     std::uint32_t bulkReads = 0;  // received, refused ones included
     std::uint32_t refusedBulkReads = 0;
-    std::uint32_t clockEdges = 0;        // rising edges of the target clock
-    std::uint32_t vectors = 0;           // 22-bit vectors the chip executed in programming mode
-    std::uint32_t readHeaders = 0;       // read headers the chip answered
-    std::uint32_t supervisoryCalls = 0;  // accepted calls (right keys, known function), faulty
-                                         // ones included
-    std::uint32_t rejectedCalls = 0;     // calls refused: wrong keys, unknown function, flash
-                                         // timing missing
+    std::uint32_t clockEdges = 0;         // rising edges of the target clock
+    std::uint32_t vectors = 0;            // 22-bit vectors the chip executed in programming mode
+    std::uint32_t readHeaders = 0;        // read headers the chip answered
+    std::uint32_t silencedExchanges = 0;  // vectors and headers a silent chip let pass
+    std::uint32_t supervisoryCalls = 0;   // accepted calls (right keys, known function), faulty
+                                          // ones included
+    std::uint32_t rejectedCalls = 0;      // calls refused: wrong keys, unknown function, flash
+                                          // timing missing
     std::uint32_t readBlockCalls = 0;
     std::uint32_t writeBlockCalls = 0;
     std::uint32_t eraseAllCalls = 0;

@@ -291,7 +291,13 @@ void Psoc1Target::DecodeBit(bool bit) {
     }
     shift_ = (shift_ << 1) | (bit ? 1u : 0u);
     ++bits_;
-    if (bits_ == kHeaderBits && (shift_ >> 8) == kKindRead) {
+    const bool header = bits_ == kHeaderBits && (shift_ >> 8) == kKindRead;
+    if ((header || bits_ == kVectorBits) && Silent()) {
+        bits_ = 0;
+        ++counts_.silencedExchanges;
+        return;
+    }
+    if (header) {
         bits_ = 0;
         readByte_ = sram_[shift_ & 0xFFu];
         readEdgesLeft_ = kReadEdges;
@@ -301,6 +307,11 @@ void Psoc1Target::DecodeBit(bool bit) {
         bits_ = 0;
         ExecuteVector(shift_);
     }
+}
+
+bool Psoc1Target::Silent() {
+    const std::uint32_t from = faults_.silentFromExchange;
+    return from != 0 && ++exchanges_ >= from;
 }
 
 void Psoc1Target::ReadBit(std::uint64_t ns) {

@@ -62,6 +62,8 @@ private:
     void Restart();
     void LaunchBit(bool bit);
     void DecodeBit(bool bit);
+    // Counts an exchange the decoder completed; whether the chip has fallen silent at it.
+    bool Silent();
     // Whether a rising edge at `ns` is too quick for the chip's input, by its shortest bit period.
     bool TooQuick(std::uint64_t ns) const;
     void ReadBit(std::uint64_t ns);
@@ -100,10 +102,11 @@ private:
     std::uint32_t launchShift_ = 0;
     int launchBits_ = 0;
 
-    std::uint32_t shift_ = 0;     // bits of the vector or header being received
-    int bits_ = 0;                // 0: between vectors, skipping idle zeros
-    std::uint32_t idleBits_ = 0;  // idle zeros since the last vector or header
-    int readEdgesLeft_ = 0;       // edges the chip still drives after a read header
+    std::uint32_t shift_ = 0;      // bits of the vector or header being received
+    int bits_ = 0;                 // 0: between vectors, skipping idle zeros
+    std::uint32_t idleBits_ = 0;   // idle zeros since the last vector or header
+    int readEdgesLeft_ = 0;        // edges the chip still drives after a read header
+    std::uint32_t exchanges_ = 0;  // with a silence fault set: the exchanges decoded so far
     std::uint8_t readByte_ = 0;
     std::uint32_t busyEdgesLeft_ = 0;
     bool busyForever_ = false;

@@ -53,6 +53,11 @@ struct VirtualBoardFaults {
                                        // raises the data line
     std::uint32_t endlessCall = 0;     // the n-th accepted supervisory call does nothing and holds
                                        // the data line high until the chip is reset or loses power
+    // The chip falls silent from its n-th exchange in programming mode (a vector or a read
+    // header, counted together) on, as one that lost its contact: it takes no vector, answers no
+    // header (the line reads low) and calls nothing, until the board is made anew. A call it is
+    // busy with goes on to its end.
+    std::uint32_t silentFromExchange = 0;
 };
 
 // The instant board's fast mode (firmware/protocol.h), where its firmware runs a block's ISSP

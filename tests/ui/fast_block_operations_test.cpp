@@ -174,7 +174,32 @@ struct FailureCase {
     std::uint32_t endlessCall = 0;
     bool shortData = false;       // the data of block 05 arrives short
     std::uint32_t blockRequests;  // the block requests sent, the failing one included
+    // The chip falls silent this many exchanges after the vector that makes call silentAtCall
+    // (0: never), in a phase of that call's block.
+    std::uint32_t silentAtCall = 0;
+    int silentOffset = 0;
 };
+
+// The chip's exchange (vector or read header) that makes its call number `call` in a clean run
+// of the command.
+std::uint32_t ExchangeOfCall(CommandId command, std::uint32_t call) {
+    FastRig clean(VirtualBoardSettings{}, true);
+    clean.rig.Run(Command(command).handler);
+    std::uint32_t exchanges = 0;
+    std::uint32_t calls = 0;
+    for (const ChipEvent& e : clean.rig.board.ChipEvents()) {
+        exchanges += e.kind == ChipEventKind::kSramWrite ||
+                             e.kind == ChipEventKind::kRegisterWrite ||
+                             e.kind == ChipEventKind::kByteRead
+                         ? 1u
+                         : 0u;
+        if (e.kind == ChipEventKind::kCall && ++calls == call) {
+            return exchanges;
+        }
+    }
+    ADD_FAILURE() << "no call " << call;
+    return 0;
+}
 
 class FastFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -198,6 +223,10 @@ TEST_P(FastFailure, EndsTheCommandAsAHandshakeTimeOutDoes) {
             }
         }
         settings.faults.shortBulkWrite = bulkWrites;
+    }
+    if (c.silentAtCall != 0) {
+        settings.faults.silentFromExchange = static_cast<std::uint32_t>(
+            static_cast<int>(ExchangeOfCall(c.command, c.silentAtCall)) + c.silentOffset);
     }
     if (c.forcedStatus != 0 && Fx2BoardUnderTest()) {
         GTEST_SKIP() << "a forced status is the instant board's";
@@ -233,16 +262,25 @@ TEST_P(FastFailure, EndsTheCommandAsAHandshakeTimeOutDoes) {
 // Calls as the chip counts them: PROG.'s block b is call 5 + b, VERIFY's call 3 + b.
 INSTANTIATE_TEST_SUITE_P(
     Statuses, FastFailure,
-    testing::Values(FailureCase{"ProgramTimeout", CommandId::Program, 1, 0, false, 1},
-                    FailureCase{"ProgramNoData", CommandId::Program, 2, 0, false, 1},
-                    FailureCase{"ProgramNoTables", CommandId::Program, 3, 0, false, 1},
-                    FailureCase{"ProgramBadBlock", CommandId::Program, 4, 0, false, 1},
-                    FailureCase{"VerifyTimeout", CommandId::Verify, 1, 0, false, 1},
-                    FailureCase{"ReadNoTables", CommandId::Read, 3, 0, false, 1},
-                    FailureCase{"DumpBadBlock", CommandId::Dump, 4, 0, false, 1},
-                    FailureCase{"ProgramChipNeverDone", CommandId::Program, 0, 10, false, 6},
-                    FailureCase{"VerifyChipNeverDone", CommandId::Verify, 0, 9, false, 7},
-                    FailureCase{"ProgramDataShort", CommandId::Program, 0, 0, true, 6}),
+    testing::Values(
+        FailureCase{"ProgramTimeout", CommandId::Program, 1, 0, false, 1},
+        FailureCase{"ProgramNoData", CommandId::Program, 2, 0, false, 1},
+        FailureCase{"ProgramNoTables", CommandId::Program, 3, 0, false, 1},
+        FailureCase{"ProgramBadBlock", CommandId::Program, 4, 0, false, 1},
+        FailureCase{"VerifyTimeout", CommandId::Verify, 1, 0, false, 1},
+        FailureCase{"ReadNoTables", CommandId::Read, 3, 0, false, 1},
+        FailureCase{"DumpBadBlock", CommandId::Dump, 4, 0, false, 1},
+        FailureCase{"ProgramChipNeverDone", CommandId::Program, 0, 10, false, 6},
+        FailureCase{"VerifyChipNeverDone", CommandId::Verify, 0, 9, false, 7},
+        FailureCase{"ProgramDataShort", CommandId::Program, 0, 0, true, 6},
+        // Block 05 (64 bytes and FLASH_PREP, SET_BLOCK, 12 call vectors; reads: SET_BLOCK,
+        // 12 call vectors, 64 headers): the chip silent from a phase on.
+        FailureCase{"ProgramSilentInWriteBytes", CommandId::Program, 0, 0, false, 6, 10, -77},
+        FailureCase{"ProgramSilentAtFlashPrep", CommandId::Program, 0, 0, false, 6, 10, -13},
+        FailureCase{"ProgramSilentAtSetBlock", CommandId::Program, 0, 0, false, 6, 10, -12},
+        FailureCase{"ProgramSilentInCall", CommandId::Program, 0, 0, false, 6, 10, -5},
+        FailureCase{"VerifySilentAtSetBlock", CommandId::Verify, 0, 0, false, 6, 8, -12},
+        FailureCase{"DumpSilentInReadBytes", CommandId::Dump, 0, 0, false, 7, 8, 1}),
     RowName<FailureCase>);
 
 }  // namespace
