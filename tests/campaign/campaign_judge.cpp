@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "cli/session/cli_session.h"
+#include "firmware/protocol.h"
 #include "image/hex_dump.h"
 #include "image/target_image.h"
 #include "platform/messages.h"
@@ -24,7 +26,7 @@ struct BoardMessage {
 // The message of each board command, by the request it sends: 0x10 + kind for TriggerGpif, and
 // request 02 is WritePioPort on port 0 and SetGpifAdrCtl with index 5 (16 x selector 0 + 5).
 std::optional<std::string> BoardMessageOf(std::uint32_t request, std::uint32_t index) {
-    static constexpr std::array<BoardMessage, 11> kMessages{{
+    static constexpr std::array<BoardMessage, 14> kMessages{{
         {0x00, {}, messages::kBoardCaption, messages::kSetOperatingModeFailed},
         {0x02, 0x0000, messages::kBoardCaption, messages::kWritePioPortFailed},
         {0x02, 0x0005, messages::kBoardCaption, messages::kSetGpifAdrCtlFailed},
@@ -36,6 +38,15 @@ std::optional<std::string> BoardMessageOf(std::uint32_t request, std::uint32_t i
         {0x11, {}, messages::kBoardCaption, messages::kTriggerGpifFailed},
         {0x12, {}, messages::kBoardCaption, messages::kTriggerGpifFailed},
         {0x13, {}, messages::kBoardCaption, messages::kTriggerGpifFailed},
+        {AVERLIN_REQUEST_FAST_TABLES, {}, messages::kBoardCaption, messages::kFastRequestFailed},
+        {AVERLIN_REQUEST_FAST_PROGRAM_BLOCK,
+         {},
+         messages::kBoardCaption,
+         messages::kFastRequestFailed},
+        {AVERLIN_REQUEST_FAST_READ_BLOCK,
+         {},
+         messages::kBoardCaption,
+         messages::kFastRequestFailed},
     }};
     for (const BoardMessage& m : kMessages) {
         if (m.request == request && (!m.index || *m.index == index)) {
@@ -49,6 +60,18 @@ bool IsTimeOutMessage(const std::string& line) {
     const std::string prefix = std::string(messages::kAppCaption) + ": ";
     return line == prefix + std::string(messages::kTransmitTimeout) ||
            line == prefix + std::string(messages::kWaitAndPollTimeout);
+}
+
+// The line that says the commands run without the fast mode, as the session prints it.
+std::string NoFastModeNote() {
+    return "averlin-cli: " + NoFastModeLine(0);
+}
+
+// Whether `read` is `chip` up to some point and 0x00 from there on: what a chip that fell
+// silent while it was read gives (its line reads low).
+bool SilencedCopy(std::span<const std::uint8_t> read, std::span<const std::uint8_t> chip) {
+    const auto differs = std::mismatch(read.begin(), read.end(), chip.begin()).first;
+    return std::all_of(differs, read.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 std::string Printed(std::string text) {
@@ -86,6 +109,8 @@ bool Struck(const Plan& plan, const Result& r) {
         case Fault::kSilentCall:
         case Fault::kEndlessCall:
             return c.supervisoryCalls >= plan.n;
+        case Fault::kSilentChip:
+            return c.silencedExchanges > 0;
     }
     return false;
 }
@@ -102,11 +127,26 @@ std::vector<std::string> Judge(const Plan& plan, const Setup& setup, const Resul
     expect(r.closes == 1, "closed " + std::to_string(r.closes) + " times");
     expect(r.afterRefusal == 0,
            std::to_string(r.afterRefusal) + " transfers after a refused vendor request");
+    expect(!r.pastBound, "more transfers than a faultless run's, with margin: " +
+                             std::to_string(r.transfers) + " (the board was unplugged)");
+    expect(r.complaints == 0,
+           std::to_string(r.complaints) + " accesses the FX2 would not have taken");
 
-    // The messages, without the English line the program may print under each.
+    // The messages, without the English line the program may print under each; a refused
+    // FAST_INFO's note apart, which must then be there, once.
     std::vector<std::string> messages = Lines(r.err);
     std::erase_if(messages, [](const std::string& line) { return line.starts_with(" "); });
-    const bool struck = Struck(plan, r);
+    const auto notes = std::erase(messages, NoFastModeNote());
+    expect(notes == (r.fastInfoRefused ? 1u : 0u),
+           std::to_string(notes) + " notes of no fast mode after FAST_INFO " +
+               (r.fastInfoRefused ? "was refused" : "was answered"));
+    expect(!r.fastInfoRefused || plan.fast, "FAST_INFO sent without --fast");
+    // A refused FAST_INFO is no failure: the commands run without the fast mode.
+    const bool struck = Struck(plan, r) && !(plan.fault == Fault::kRefuseRequest &&
+                                             r.fastInfoRefused && !r.refusedRequest);
+    // A chip that fell silent reads 0x00 from then on: a read may end well with them (the host
+    // cannot tell them from the chip's), VERIFY finds them a difference.
+    const bool silenced = plan.fault == Fault::kSilentChip && struck;
     if (r.refusedRequest) {
         expect(r.status == 2, "exit " + std::to_string(r.status) + " after a refused request");
         const std::optional<std::string> message =
@@ -128,7 +168,7 @@ std::vector<std::string> Judge(const Plan& plan, const Setup& setup, const Resul
     }
     // A fault that struck ends the run the one way that fits it: a refused request (or the board
     // gone) on the fatal path, a transfer cut short or a chip that does not answer in a time-out.
-    if (struck) {
+    if (struck && !(silenced && r.status != 3)) {
         const bool fatal = plan.fault == Fault::kRefuseRequest || plan.fault == Fault::kUnplug;
         expect(r.status == (fatal ? 2 : 3),
                "exit " + std::to_string(r.status) + " after a " +
@@ -140,7 +180,7 @@ std::vector<std::string> Judge(const Plan& plan, const Setup& setup, const Resul
         case Mix::kProgVerify:
             expect(r.status != 0 || r.chip == setup.program.image,
                    "PROG.+VERIFY succeeded on a chip that differs from the file");
-            expect(r.status != 4 || r.chip != setup.program.image,
+            expect(r.status != 4 || r.chip != setup.program.image || silenced,
                    "VERIFY found a difference that is not there");
             if (!struck) {
                 expect(r.status == 0, "exit " + std::to_string(r.status) + " without a fault");
@@ -152,7 +192,7 @@ std::vector<std::string> Judge(const Plan& plan, const Setup& setup, const Resul
             const std::string line = "ERR Adrs=" + Hex(a % 64, 2) + ": " +
                                      Hex(setup.program.image[a], 2) + "(MEM) / " +
                                      Hex(setup.chip[a], 2) + "(PSoC)";
-            expect(r.status != 4 || r.out.find(line) != std::string::npos,
+            expect(r.status != 4 || r.out.find(line) != std::string::npos || silenced,
                    "exit 4 without the error line " + line);
             if (!struck) {
                 expect(r.status == 4, "exit " + std::to_string(r.status) + " without a fault");
@@ -160,18 +200,27 @@ std::vector<std::string> Judge(const Plan& plan, const Setup& setup, const Resul
             break;
         }
         case Mix::kRead: {
-            const std::string dump = Printed(FormatHexDump(
-                std::span<const std::uint8_t>(r.chip).subspan(plan.block * kBlockSize, kBlockSize),
-                0, kBlockSize));
-            expect(r.status != 0 || r.out.find(dump) != std::string::npos,
-                   "READ succeeded without the chip's block");
+            const auto block =
+                std::span<const std::uint8_t>(r.chip).subspan(plan.block * kBlockSize, kBlockSize);
+            // The block as the chip holds it, or (silent) with its last `zeros` bytes read as 0.
+            bool shown = false;
+            for (std::size_t zeros = 0; zeros <= (silenced ? kBlockSize : 0) && !shown; ++zeros) {
+                std::array<std::uint8_t, kBlockSize> read{};
+                std::copy(block.begin(), block.end() - static_cast<std::ptrdiff_t>(zeros),
+                          read.begin());
+                shown =
+                    r.out.find(Printed(FormatHexDump(read, 0, kBlockSize))) != std::string::npos;
+            }
+            expect(r.status != 0 || shown, "READ succeeded without the chip's block");
             if (!struck) {
                 expect(r.status == 0, "exit " + std::to_string(r.status) + " without a fault");
             }
             break;
         }
         case Mix::kDump:
-            expect(r.status != 0 || (r.dumpExists && r.dumped == r.chip),
+            expect(r.status != 0 ||
+                       (r.dumpExists &&
+                        (r.dumped == r.chip || (silenced && SilencedCopy(r.dumped, r.chip)))),
                    "dump succeeded without a file that holds the chip");
             expect(r.status == 0 || !r.dumpExists, "a failed dump left a file");
             if (!struck) {

@@ -16,6 +16,21 @@ std::uint64_t RunSeed(std::uint64_t seed, std::uint32_t run) {
     return z ^ (z >> 31);
 }
 
+// A number in [first, last].
+std::uint32_t Between(std::mt19937_64& random, std::uint32_t first, std::uint32_t last) {
+    return first + static_cast<std::uint32_t>(random() % (last - first + 1));
+}
+
+// How far a window at a point where the paths differ reaches, for a fault counted over
+// `command` (the command's whole count).
+std::uint32_t Window(Fault fault, std::uint32_t command) {
+    return fault == Fault::kSilentChip
+               ? static_cast<std::uint32_t>(kSilentWindowBlocks * command / kBlockCount)
+               : kEndWindow;
+}
+
+}  // namespace
+
 std::uint32_t Range(const Extent& e, Fault fault) {
     switch (fault) {
         case Fault::kRefuseRequest:
@@ -31,28 +46,29 @@ std::uint32_t Range(const Extent& e, Fault fault) {
         case Fault::kSilentCall:
         case Fault::kEndlessCall:
             return e.calls;
+        case Fault::kSilentChip:
+            return e.exchanges;
         case Fault::kNone:
             break;
     }
     return 0;
 }
 
-// A number in [first, last].
-std::uint32_t Between(std::mt19937_64& random, std::uint32_t first, std::uint32_t last) {
-    return first + static_cast<std::uint32_t>(random() % (last - first + 1));
-}
-
-}  // namespace
-
-Plan MakePlan(std::uint64_t seed, std::uint32_t run, const Extents& extents) {
+Plan MakePlan(std::uint64_t seed, std::uint32_t run, const ModeExtents& modes) {
     std::mt19937_64 random(RunSeed(seed, run));
     Plan plan;
     plan.mix = static_cast<Mix>(random() % 4);
     plan.fault = static_cast<Fault>((random() % kFaultWeights + 1) / 2);
-    const std::uint32_t range =
-        Range(extents.whole[static_cast<std::size_t>(plan.mix)], plan.fault);
+    plan.fast = random() % 2 == 1;
+    const Extents& extents = modes[plan.fast ? 1 : 0];
+    const auto mix = static_cast<std::size_t>(plan.mix);
+    const std::uint32_t range = Range(extents.whole[mix], plan.fault);
     const std::uint32_t share = static_cast<std::uint32_t>(random() % 8);
-    plan.where = share < 5 ? Where::kOpening : share < 6 ? Where::kCommandEnd : Where::kAnywhere;
+    const std::uint32_t openings = plan.fast ? 3 : 5;
+    plan.where = share < openings ? Where::kOpening
+                 : share < 5      ? Where::kFastStart
+                 : share < 6      ? Where::kCommandEnd
+                                  : Where::kAnywhere;
     if (range > 0) {
         switch (plan.where) {
             case Where::kOpening: {
@@ -64,13 +80,20 @@ Plan MakePlan(std::uint64_t seed, std::uint32_t run, const Extents& extents) {
                                  std::max(first / kOpeningShare, std::min(range, kOpeningAtLeast)));
                 break;
             }
+            case Where::kFastStart: {
+                // From just before the table load to past the first block (or two of the chip's).
+                const std::uint32_t at = Range(extents.fastStart[mix], plan.fault);
+                plan.n = Between(random, std::max(at, 2u) - 1, at + Window(plan.fault, range));
+                break;
+            }
             case Where::kCommandEnd: {
                 // PROG.+VERIFY has two ends: PROG.'s (VERIFY begins after it) and the run's.
                 std::uint32_t end = range;
                 if (plan.mix == Mix::kProgVerify && random() % 2 == 0) {
                     end = Range(extents.prog, plan.fault);
                 }
-                plan.n = Between(random, end - std::min(end, kEndWindow - 1), end + 1);
+                const std::uint32_t window = Window(plan.fault, range);
+                plan.n = Between(random, end - std::min(end, window - 1), end + 1);
                 plan.n = std::max(plan.n, 1u);
                 break;
             }
@@ -115,6 +138,9 @@ VirtualBoardFaults FaultsOf(const Plan& plan) {
         case Fault::kEndlessCall:
             f.endlessCall = plan.n;
             break;
+        case Fault::kSilentChip:
+            f.silentFromExchange = plan.n;
+            break;
     }
     return f;
 }
@@ -126,7 +152,8 @@ std::string Hex(std::uint32_t v, int digits) {
 }
 
 std::string Describe(const Plan& p) {
-    std::string text = std::string(kMixNames[static_cast<std::size_t>(p.mix)]) + ", " +
+    std::string text = std::string(kModeNames[p.fast ? 1 : 0]) + ", " +
+                       std::string(kMixNames[static_cast<std::size_t>(p.mix)]) + ", " +
                        std::string(kFaultNames[static_cast<std::size_t>(p.fault)]);
     if (p.fault != Fault::kNone) {
         text += " at " + std::to_string(p.n) + " (" +

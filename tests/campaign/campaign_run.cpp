@@ -9,7 +9,9 @@
 
 #include "cli/options/cli_options.h"
 #include "cli/session/cli_session.h"
+#include "firmware/protocol.h"
 #include "image/hex_loader.h"
+#include "sim/fx2/fx2_board.h"
 #include "sim/instant/sim_channel.h"
 #include "support/recording_channel.h"
 #include "support/recording_host.h"
@@ -60,12 +62,33 @@ Image RandomChip(std::mt19937_64& random) {
 }
 
 // What the traffic shows: the first vendor request the board refused (by request number and
-// index), and how many transfers the session sent after it.
-void WatchTraffic(const RecordedCall& call, Result& r) {
+// index), and how many transfers the session sent after it; a refused FAST_INFO apart, after
+// which the commands run without the fast mode. Where the first fast block begins. A run past
+// its bound is ended by unplugging the board.
+void WatchTraffic(const RecordedCall& call, VirtualBoard& board, std::uint32_t bound, Result& r) {
+    r.transfers += call.IsTransfer() ? 1u : 0u;
+    if (bound != 0 && r.transfers > bound && !r.pastBound) {
+        r.pastBound = true;
+        VirtualBoardFaults gone;
+        gone.unplugAtTransfer = 1;
+        board.SetFaults(gone);
+    }
+    const bool request = call.kind == RecordedCall::Kind::kVendorRequest;
+    const auto number = static_cast<std::uint32_t>(call.request) & 0xFFu;
+    if (request && number == AVERLIN_REQUEST_FAST_TABLES && !r.fastStart) {
+        Extent at = ExtentOf(board.Counts());
+        --at.requests;  // before this one
+        --at.transfers;
+        r.fastStart = at;
+    }
     if (r.refusedRequest) {
         r.afterRefusal += call.IsTransfer() ? 1 : 0;
-    } else if (call.kind == RecordedCall::Kind::kVendorRequest && call.result == 0) {
-        r.refusedRequest = static_cast<std::uint32_t>(call.request) & 0xFFu;
+    } else if (request && call.result == 0) {
+        if (number == AVERLIN_REQUEST_FAST_INFO) {
+            r.fastInfoRefused = true;
+            return;
+        }
+        r.refusedRequest = number;
         r.refusedIndex = static_cast<std::uint32_t>(call.index) & 0xFFFFu;
     }
 }
@@ -115,7 +138,14 @@ Setup MakeSetup(const Plan& plan) {
     return s;
 }
 
-Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files, bool withFaults) {
+Extent ExtentOf(const VirtualBoardCounts& c) {
+    return {c.vendorRequests,   c.vendorRequests + c.bulkWrites + c.bulkReads,
+            c.bulkWrites,       c.bulkReads,
+            c.supervisoryCalls, c.vectors + c.readHeaders + c.silencedExchanges};
+}
+
+Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files,
+               const RunSettings& settings) {
     { std::ofstream(files.program, std::ios::binary | std::ios::trunc) << setup.program.text; }
     std::error_code ignored;
     fs::remove(files.dump, ignored);
@@ -123,14 +153,19 @@ Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files, bool
     CliOptions options;
     options.sim = true;
     options.quiet = true;
+    options.simFirmware = settings.firmwareInTheLoop;
+    options.fast = plan.fast;
     options.simSettings.flash.assign(setup.chip.begin(), setup.chip.end());
-    if (withFaults) {
+    if (settings.withFaults) {
         options.simSettings.faults = FaultsOf(plan);
     }
     const std::string program = files.program.string();
     switch (plan.mix) {
         case Mix::kProgVerify:
-            options.commands = {Word("prog", program), Word("verify", program)};
+            options.commands = {Word("prog", program)};
+            if (!settings.progAlone) {
+                options.commands.push_back(Word("verify", program));
+            }
             break;
         case Mix::kVerifyChanged:
             options.commands = {Word("verify", program)};
@@ -143,11 +178,16 @@ Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files, bool
             break;
     }
 
-    VirtualBoard board(options.simSettings);
+    const std::unique_ptr<VirtualBoard> made =
+        MakeVirtualBoard(options.simFirmware, options.simSettings);
+    VirtualBoard& board = *made;
     SimChannel sim(board);
     Result r;
     RecordingChannel watch(
-        sim, [&r](const RecordedCall& call) { WatchTraffic(call, r); },
+        sim,
+        [&r, &board, &settings](const RecordedCall& call) {
+            WatchTraffic(call, board, settings.transferBound, r);
+        },
         RecordingChannel::Keeping::kCountsOnly);
     MemoryStream out;
     MemoryStream err;
@@ -159,6 +199,9 @@ Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files, bool
     r.err = err.Text();
     std::copy(board.Flash().begin(), board.Flash().end(), r.chip.begin());
     r.counts = board.Counts();
+    if (const auto* fx2 = dynamic_cast<const Fx2Board*>(&board)) {
+        r.complaints = fx2->Complaints();
+    }
     r.opens = static_cast<int>(watch.Count(RecordedCall::Kind::kOpen));
     r.closes = static_cast<int>(watch.Count(RecordedCall::Kind::kClose));
     r.dumpExists = fs::exists(files.dump);

@@ -40,6 +40,13 @@ struct Result {
     std::optional<std::uint32_t> refusedRequest;
     std::uint32_t refusedIndex = 0;
     int afterRefusal = 0;
+    // The fast mode's FAST_INFO, refused: the host takes it as a firmware without the fast mode.
+    bool fastInfoRefused = false;
+    // What the board had counted when the first fast block request came (its table load).
+    std::optional<Extent> fastStart;
+    std::uint32_t transfers = 0;
+    bool pastBound = false;  // more transfers than the run's bound: the board was then unplugged
+    std::uint32_t complaints = 0;  // Fx2Board's: what the FX2 would not have taken
     bool dumpExists = false;
     Image dumped{};
 };
@@ -50,8 +57,20 @@ struct RunFiles {
     std::filesystem::path dump;
 };
 
+// How a run is made.
+struct RunSettings {
+    bool withFaults = true;
+    bool progAlone = false;           // PROG.+VERIFY without its VERIFY (the extents' PROG.)
+    bool firmwareInTheLoop = false;   // Fx2Board (--sim-firmware) in place of the instant board
+    std::uint32_t transferBound = 0;  // 0: none; past it the run fails and the board is unplugged
+};
+
 // Runs the plan's commands through the session on a fresh virtual board that holds the setup's
-// chip, with the plan's fault where `withFaults`; the files are the run's own (one per job).
-Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files, bool withFaults);
+// chip, with the plan's fault where the settings say; the files are the run's own (one per job).
+Result Execute(const Plan& plan, const Setup& setup, const RunFiles& files,
+               const RunSettings& settings);
+
+// The board's counts as an extent.
+Extent ExtentOf(const VirtualBoardCounts& c);
 
 }  // namespace campaign

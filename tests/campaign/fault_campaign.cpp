@@ -8,8 +8,13 @@
 // A run is fixed by the seed and its number, so a failing run is repeated alone with
 // --seed S --run N.
 //
-//   averlin_fault_campaign [--seed S] [--runs N] [--jobs J] [--run N] [--verbose]
+// Half the runs take the fast mode (--fast). With --sim-firmware every run is on Fx2Board, the
+// firmware of firmware/ in the loop, in place of the instant board.
+//
+//   averlin_fault_campaign [--seed S] [--runs N] [--jobs J] [--run N] [--sim-firmware]
+//                          [--verbose]
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +45,7 @@ struct Options {
     unsigned jobs = 2;
     std::optional<std::uint32_t> only;
     bool verbose = false;
+    bool firmwareInTheLoop = false;
 };
 
 bool ParseNumber(const char* text, std::uint64_t& value) {
@@ -55,6 +61,10 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
         std::uint64_t v = 0;
         if (a == "--verbose") {
             o.verbose = true;
+            continue;
+        }
+        if (a == "--sim-firmware") {
+            o.firmwareInTheLoop = true;
             continue;
         }
         if (i + 1 >= argc || !ParseNumber(argv[i + 1], v)) {
@@ -77,26 +87,38 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
     return o;
 }
 
-// The range of n for each mix: a faultless run of each, counted by the board. The VERIFY of a
-// chip that differs in its last byte reads every block, as the VERIFY of PROG.+VERIFY does, so
-// PROG. alone is the difference of the two.
-Extents MeasureExtents(const RunFiles& files) {
-    Extents extents{};
-    for (std::size_t m = 0; m < extents.whole.size(); ++m) {
-        Plan plan{static_cast<Mix>(m), Fault::kNone};
-        plan.changed = kSimFlashBytes - 1;  // the whole VERIFY
-        plan.contentSeed = m;
-        const Result r = Execute(plan, MakeSetup(plan), files, false);
-        const VirtualBoardCounts& c = r.counts;
-        extents.whole[m] = {c.vendorRequests, c.vendorRequests + c.bulkWrites + c.bulkReads,
-                            c.bulkWrites, c.bulkReads, c.supervisoryCalls};
+// The range of n for each mix in each mode: a faultless run of each, counted by the board (the
+// VERIFY of a chip that differs in its last byte reads every block), and PROG. alone.
+ModeExtents MeasureExtents(const RunFiles& files, bool firmwareInTheLoop) {
+    ModeExtents modes{};
+    for (std::size_t mode = 0; mode < modes.size(); ++mode) {
+        Extents& extents = modes[mode];
+        for (std::size_t m = 0; m < extents.whole.size(); ++m) {
+            Plan plan{static_cast<Mix>(m), Fault::kNone, mode == 1};
+            plan.changed = kSimFlashBytes - 1;  // the whole VERIFY
+            plan.contentSeed = m;
+            const Result r = Execute(plan, MakeSetup(plan), files,
+                                     {.withFaults = false, .firmwareInTheLoop = firmwareInTheLoop});
+            extents.whole[m] = ExtentOf(r.counts);
+            extents.fastStart[m] = r.fastStart.value_or(Extent{});
+        }
+        Plan prog{Mix::kProgVerify, Fault::kNone, mode == 1};
+        const Result r = Execute(
+            prog, MakeSetup(prog), files,
+            {.withFaults = false, .progAlone = true, .firmwareInTheLoop = firmwareInTheLoop});
+        extents.prog = ExtentOf(r.counts);
     }
-    const Extent& both = extents.whole[static_cast<std::size_t>(Mix::kProgVerify)];
-    const Extent& verify = extents.whole[static_cast<std::size_t>(Mix::kVerifyChanged)];
-    extents.prog = {both.requests - verify.requests, both.transfers - verify.transfers,
-                    both.bulkWrites - verify.bulkWrites, both.bulkReads - verify.bulkReads,
-                    both.calls - verify.calls};
-    return extents;
+    return modes;
+}
+
+// A run's bound: twice the most transfers a faultless run of its mix has in either mode (a
+// refused FAST_INFO runs the commands without the fast mode), and 1,000 for the polls of a
+// time-out and the end of target access. A fault ends a run early; one that goes on past this
+// hangs, is stopped and fails.
+std::uint32_t TransferBound(const ModeExtents& modes, Mix mix) {
+    const auto m = static_cast<std::size_t>(mix);
+    const std::uint32_t most = std::max(modes[0].whole[m].transfers, modes[1].whole[m].transfers);
+    return 2 * most + 1000;
 }
 
 struct Tally {
@@ -114,7 +136,7 @@ int main(int argc, char** argv) {
     if (!parsed) {
         std::fputs(
             "usage: averlin_fault_campaign [--seed S] [--runs N] [--jobs J] [--run N] "
-            "[--verbose]\n",
+            "[--sim-firmware] [--verbose]\n",
             stderr);
         return 2;
     }
@@ -131,7 +153,7 @@ int main(int argc, char** argv) {
         return RunFiles{work / ("program-" + std::to_string(job) + ".hex"),
                         work / ("dump-" + std::to_string(job) + ".hex")};
     };
-    const Extents extents = MeasureExtents(filesOf(0));
+    const ModeExtents extents = MeasureExtents(filesOf(0), options.firmwareInTheLoop);
 
     std::vector<std::uint32_t> runs;
     if (options.only) {
@@ -142,20 +164,25 @@ int main(int argc, char** argv) {
             runs.push_back(i);
         }
     }
-    std::printf("fault campaign: seed %llu, %zu runs over %u jobs\n",
-                static_cast<unsigned long long>(options.seed), runs.size(), options.jobs);
     std::printf(
-        "faults: none in 1/%u of the runs; n: 5/8 in the opening (the first 1/%u of the first "
-        "command), 1/8 within %u of a command's end, 2/8 anywhere up to 5 %% past the run's end; "
-        "a faultless run has:\n",
-        kFaultWeights, kOpeningShare, kEndWindow);
-    for (std::size_t m = 0; m < extents.whole.size(); ++m) {
-        const Extent& e = extents.whole[m];
-        std::printf(
-            "  %-20s %6u requests, %6u transfers, %5u bulk writes, %5u bulk reads, "
-            "%4u calls\n",
-            std::string(kMixNames[m]).c_str(), e.requests, e.transfers, e.bulkWrites, e.bulkReads,
-            e.calls);
+        "fault campaign: seed %llu, %zu runs over %u jobs on %s\n",
+        static_cast<unsigned long long>(options.seed), runs.size(), options.jobs,
+        options.firmwareInTheLoop ? "Fx2Board (the firmware in the loop)" : "the instant board");
+    std::printf(
+        "faults: none in 1/%u of the runs; half the runs in fast mode; n: 5/8 in the opening "
+        "(the first 1/%u of the first command; in fast mode 3/8, and 2/8 at the first fast "
+        "block), 1/8 within %u of a command's end (a silent chip: %u blocks), 2/8 anywhere up to "
+        "5 %% past the run's end; a faultless run has:\n",
+        kFaultWeights, kOpeningShare, kEndWindow, kSilentWindowBlocks);
+    for (std::size_t mode = 0; mode < extents.size(); ++mode) {
+        for (std::size_t m = 0; m < extents[mode].whole.size(); ++m) {
+            const Extent& e = extents[mode].whole[m];
+            std::printf(
+                "  %-9s %-20s %6u requests, %6u transfers, %5u bulk writes, %5u bulk reads, "
+                "%4u calls, %6u exchanges\n",
+                std::string(kModeNames[mode]).c_str(), std::string(kMixNames[m]).c_str(),
+                e.requests, e.transfers, e.bulkWrites, e.bulkReads, e.calls, e.exchanges);
+        }
     }
     std::fflush(stdout);
 
@@ -167,16 +194,21 @@ int main(int argc, char** argv) {
             const std::uint32_t run = runs[i];
             const Plan plan = MakePlan(options.seed, run, extents);
             const Setup setup = MakeSetup(plan);
-            const Result result = Execute(plan, setup, files, true);
+            const Result result = Execute(plan, setup, files,
+                                          {.firmwareInTheLoop = options.firmwareInTheLoop,
+                                           .transferBound = TransferBound(extents, plan.mix)});
             const std::vector<std::string> wrong = Judge(plan, setup, result);
             std::lock_guard lock(tally.mutex);
-            ++tally.covered[std::string(kMixNames[static_cast<std::size_t>(plan.mix)]) +
+            const std::string mode = std::string(kModeNames[plan.fast ? 1 : 0]) + ", ";
+            ++tally.covered[mode + std::string(kMixNames[static_cast<std::size_t>(plan.mix)]) +
                             (plan.fault == Fault::kNone
                                  ? ", no fault"
                                  : ", " + std::string(
                                               kWhereNames[static_cast<std::size_t>(plan.where)]))];
-            ++tally.outcomes[std::string(kFaultNames[static_cast<std::size_t>(plan.fault)]) +
-                             (Struck(plan, result) || plan.fault == Fault::kNone
+            const bool fastInfo = result.fastInfoRefused && !result.refusedRequest;
+            ++tally.outcomes[mode + std::string(kFaultNames[static_cast<std::size_t>(plan.fault)]) +
+                             (fastInfo ? " (FAST_INFO)"
+                              : Struck(plan, result) || plan.fault == Fault::kNone
                                   ? ""
                                   : " (after the end)") +
                              ": exit " + std::to_string(result.status)];
