@@ -69,20 +69,23 @@ void fast_leave(void) {}
 #else
 #define FEED_RAM AVERLIN_PER_THREAD
 #endif
+/* A loop's locals likewise: SDCC keeps a large-model local that lives across a call in external
+ * RAM. */
+#if defined(__SDCC)
+#define LOOP_RAM __data
+#else
+#define LOOP_RAM
+#endif
 static FEED_RAM struct {
     uint16_t bound;       /* how long each wait may last, in bound units */
     uint16_t stream_bits; /* the GPIF write of the stream being fed: its words */
-    uint8_t fill;         /* bytes the CPU has written into the EP2 buffer it holds */
+    uint8_t fill;         /* the bytes of the EP2 buffer that commit() passes on */
     uint8_t triggered;    /* the stream's write has been started */
     uint8_t hold;         /* the next send()'s write is left to its caller to start */
     uint8_t failed;       /* a wait ran out: the rest of the request does nothing */
     uint8_t phase;        /* the part of the sequence that runs */
     uint8_t status;       /* how the request ends */
     uint8_t read;         /* a read block request (else a program block request) */
-    uint16_t left;        /* send(): the stream's bits still to feed, */
-    uint8_t offset;       /* where its next byte is in the table area, */
-    uint8_t in_vector;    /* the bit of its vector that comes next */
-    uint8_t byte;         /* and the bits of that byte not yet fed, from bit 7 */
 } feed;
 
 static uint16_t table_word(uint8_t offset) {
@@ -119,42 +122,57 @@ static void commit(void) {
     }
 }
 
-/* One ISSP bit as one GPIF word: the bit in the low byte, the high byte 0. The CPU commits a
- * packet every FEED_PACKET_BYTES, a full-speed packet, at either speed: small enough for the
- * CPU to fill one while the GPIF clocks out the other. */
-static void put_bit(uint8_t bit) {
-    if (feed.fill == 0 && !wait_until(WAIT_EP2_BUFFER)) {
-        return;
-    }
-    FX2_WRITE(EP2FIFOBUF + feed.fill, bit);
-    FX2_WRITE(EP2FIFOBUF + feed.fill + 1, 0);
-    feed.fill += 2;
-    if (feed.fill == FEED_PACKET_BYTES) {
-        commit();
-    }
-}
-
 /* A stream of `bits` as one GPIF write: its bits from the table area at `offset` on, the first
  * in bit 7, each vector in 3 bytes (of which a read header fills 2); offset 0xFF sends zeros.
- * Every word is committed when it returns. */
+ * Each bit becomes one GPIF word (the bit in the low byte, the high byte 0); the CPU commits a
+ * packet every FEED_PACKET_BYTES, a full-speed packet, at either speed: small enough for the
+ * CPU to fill one while the GPIF clocks out the other. Every word is committed when it returns.
+ * The loop keeps its state in internal RAM and takes a table byte per pass, its bits in an inner
+ * loop that calls nothing but at a packet's edge: the CPU's cost per bit sets the fastest ISSP
+ * clock the GPIF can be fed at (firmware/README.md). */
+_Static_assert((EP2FIFOBUF & 0xFFu) == 0, "a packet's bytes fill the low byte of its addresses");
 static void send(uint8_t offset, uint16_t bits) {
+    LOOP_RAM uint8_t next = offset; /* the table byte that comes next */
+    LOOP_RAM uint16_t left = bits;
+    LOOP_RAM uint8_t fill = 0;
+    LOOP_RAM uint8_t byte = 0;
+    LOOP_RAM uint8_t in_vector = 0; /* the byte of its vector that comes next */
+    LOOP_RAM uint8_t n;
     feed.triggered = feed.hold; /* a held write is started by the caller */
     feed.hold = 0;
     feed.stream_bits = bits;
-    feed.offset = offset;
-    feed.in_vector = 0;
-    feed.byte = 0;
-    for (feed.left = bits; feed.left != 0; --feed.left) {
-        if (feed.offset != SEND_ZEROS && (feed.in_vector & 7) == 0) {
-            feed.byte = FAST.tables[feed.offset++];
+    while (left != 0) {
+        if (next != SEND_ZEROS) {
+            byte = FAST.tables[next++];
         }
-        put_bit(feed.byte >> 7);
-        feed.byte = (uint8_t)(feed.byte << 1);
-        if (++feed.in_vector == AVERLIN_ISSP_VECTOR_BITS) {
-            feed.in_vector = 0;
+        /* The last byte of a vector holds its last 6 bits, then 2 pad bits. */
+        n = 8;
+        if (++in_vector == AVERLIN_FAST_VECTOR_BYTES) {
+            in_vector = 0;
+            n = AVERLIN_ISSP_VECTOR_BITS - 8 * (AVERLIN_FAST_VECTOR_BYTES - 1);
         }
+        if (left < n) {
+            n = (uint8_t)left;
+        }
+        left -= n;
+        do {
+            if (fill == 0 && !wait_until(WAIT_EP2_BUFFER)) {
+                return;
+            }
+            FX2_WRITE(EP2FIFOBUF | fill, byte >> 7);
+            ++fill;
+            FX2_WRITE(EP2FIFOBUF | fill, 0);
+            ++fill;
+            byte = (uint8_t)(byte << 1);
+            if (fill == FEED_PACKET_BYTES) {
+                feed.fill = FEED_PACKET_BYTES;
+                commit();
+                fill = 0;
+            }
+        } while (--n != 0);
     }
-    if (feed.fill != 0) {
+    if (fill != 0) {
+        feed.fill = fill;
         commit();
     }
 }

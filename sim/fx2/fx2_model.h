@@ -105,13 +105,13 @@ public:
     // The CPU time the clocked model charges while EP2 serves the CPU (fast mode): for each byte
     // the CPU writes into or reads from an endpoint buffer, and for each look at the GPIF's done
     // flag or EP2CS in a wait loop. Counted in SDCC's listing of firmware/fast_mode.c, its cycle
-    // figures taken as instruction cycles of 4 clocks at 48 MHz: a bit costs 89 cycles, 39 in
-    // send()'s loop and 50 in put_bit() writing its two bytes, so 45 a byte written (the copy of
-    // a read block's answer, shorter, is charged the same); a byte read costs 41 in read_bytes()'s
-    // decoding loop (28 in take_data()'s copy); a pass of wait_until() 16 on the done flag, 27
-    // on EP2CS.
+    // figures taken as instruction cycles of 4 clocks at 48 MHz: a bit costs at most 54 cycles
+    // in send(), 43 in its inner loop writing the bit's two bytes and the rest its pass per table
+    // byte (most per bit in a read header's 11 bits, 53.5), so 27 a byte written (the copy of a
+    // read block's answer takes 26); a byte read costs 41 in read_bytes()'s decoding loop (28 in
+    // take_data()'s copy); a pass of wait_until() 16 on the done flag, 27 on EP2CS.
     static constexpr std::uint64_t kCpuCycleNs100 = 8333;  // 1/12 us, in hundredths of a ns
-    static constexpr std::uint64_t kCpuFifoWriteNs = 45 * kCpuCycleNs100 / 100;
+    static constexpr std::uint64_t kCpuFifoWriteNs = 27 * kCpuCycleNs100 / 100;
     static constexpr std::uint64_t kCpuFifoReadNs = 41 * kCpuCycleNs100 / 100;
     static constexpr std::uint64_t kCpuLookNs = 16 * kCpuCycleNs100 / 100;
     static constexpr std::uint64_t kCpuEp2CsLookNs = 27 * kCpuCycleNs100 / 100;
