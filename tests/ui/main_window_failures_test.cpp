@@ -33,15 +33,7 @@ std::vector<std::uint8_t> Image() {
 }
 
 std::vector<std::string> ImageRecords() {
-    const std::vector<std::uint8_t> image = Image();
-    std::vector<std::string> records;
-    for (std::size_t a = 0; a < image.size(); a += 32) {
-        records.push_back(
-            HexRecord(static_cast<std::uint16_t>(a),
-                      std::vector<std::uint8_t>(image.begin() + static_cast<long>(a),
-                                                image.begin() + static_cast<long>(a + 32))));
-    }
-    return records;
+    return HexRecordsOf(Image());
 }
 
 // A started window whose chip already holds Image(), a file of it selected and block 07 typed.

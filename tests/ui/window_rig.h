@@ -259,6 +259,18 @@ inline std::string HexRecord(std::uint16_t address, const std::vector<std::uint8
     return line + field + "\r\n";
 }
 
+// `image` (a whole number of 32-byte records) as Intel HEX data records of 32 bytes from 0000 on.
+inline std::vector<std::string> HexRecordsOf(const std::vector<std::uint8_t>& image) {
+    std::vector<std::string> records;
+    for (std::size_t a = 0; a < image.size(); a += 32) {
+        records.push_back(
+            HexRecord(static_cast<std::uint16_t>(a),
+                      std::vector<std::uint8_t>(image.begin() + static_cast<long>(a),
+                                                image.begin() + static_cast<long>(a + 32))));
+    }
+    return records;
+}
+
 // This process's folder under the temporary one, removed when the process ends. The process id
 // in its name keeps apart runs of the same test at the same time: the temporary folder is the
 // machine's, shared by every checkout's CTest.
